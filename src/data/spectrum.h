@@ -1,0 +1,50 @@
+#pragma once
+// The spectrum store and the data file reader.
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string_view>
+
+namespace qvix {
+
+inline constexpr std::int32_t MaxPoints = 10000;
+inline constexpr std::size_t RecordSize = 81;  // one length byte and up to 80 characters
+inline constexpr std::size_t RecordTextMax = 80;
+inline constexpr const char* DataFilePath = "C:\\QVIX\\F.txt";
+
+class SpectrumStore {
+public:
+    // Indexed from 1; element 0 is unused.
+    std::array<double, MaxPoints + 1> Wave{};
+    std::array<double, MaxPoints + 1> Inten{};
+    std::array<double, MaxPoints + 1> InitialInten{};
+    std::int32_t LineCount = 0;
+    // True only when the last load read the whole file without an error: a
+    // store from a failed load must never be written back over the data file.
+    bool loadComplete = false;
+
+    // The block of 10000 records of 81 bytes, allocated once.
+    void allocateLineStore();
+    bool hasLineStore() const { return lineStore_ != nullptr; }
+    unsigned char* LineStore() { return lineStore_.get(); }
+    const unsigned char* LineStore() const { return lineStore_.get(); }
+
+    // Text of record i (1..MaxPoints), without its length byte.
+    std::string_view record(std::int32_t i) const;
+    void setRecord(std::int32_t i, std::string_view text);  // cut to 80 characters
+
+private:
+    std::unique_ptr<unsigned char[]> lineStore_;
+};
+
+// Fills the store from data file bytes: the number pass and the text pass. On
+// return LineCount is N, b1 is 1 and b2 is N. Throws QvixError where the load
+// fails, leaving what was read before the failure in the store.
+void parseDataFile(std::string_view bytes, SpectrumStore& store, std::int32_t& b1, std::int32_t& b2,
+                   bool captureInitial);
+
+// Loads C:\QVIX\F.txt into the store (the allocation of the line store is the caller's).
+void LOAD_DATA(SpectrumStore& store, std::int32_t& b1, std::int32_t& b2, bool captureInitial);
+
+}  // namespace qvix

@@ -1,0 +1,74 @@
+#pragma once
+// BMP pictures, kept in their file's own pixel format so that an undrawn pixel
+// is saved exactly as it was read.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace qvix {
+
+struct Rgb {
+    std::uint8_t r = 0, g = 0, b = 0;
+    friend bool operator==(const Rgb&, const Rgb&) = default;
+};
+
+class Bitmap {
+public:
+    Bitmap() = default;
+
+    // A blank picture (every raw pixel value 0). bitCount is 1, 4, 8, 16, 24 or 32;
+    // indexed depths take `palette` (at most 2^bitCount entries, at least one).
+    static Bitmap make(std::int32_t width, std::int32_t height, int bitCount,
+                       std::vector<Rgb> palette = {});
+
+    // Decodes BMP file bytes. Throws QvixError "Bitmap image is not valid" or
+    // "Stream read error" (cut short).
+    static Bitmap decode(std::string_view bytes);
+
+    // BMP file bytes of this picture: same width, height, depth, colour table and
+    // bit-field masks; always uncompressed, rows bottom-up.
+    std::string encode() const;
+
+    // Load and save by the program's literal path (resolved through the drive).
+    // Errors: "Cannot open file <literal>", "Cannot create file <literal>", and
+    // those of decode. save replaces the file crash-safely.
+    static Bitmap load(std::string_view literal);
+    void save(std::string_view literal) const;
+
+    std::int32_t width() const { return width_; }
+    std::int32_t height() const { return height_; }
+    int bitCount() const { return bitCount_; }
+    bool empty() const { return width_ == 0 || height_ == 0; }
+    const std::vector<Rgb>& palette() const { return palette_; }
+
+    // Raw pixel value in the file's format (colour index, packed 16/32-bit value,
+    // or 0xRRGGBB for 24 bits); y counts from the top row. No bounds check.
+    std::uint32_t pixel(std::int32_t x, std::int32_t y) const { return pixels_[size_t(y) * size_t(width_) + size_t(x)]; }
+    void setPixel(std::int32_t x, std::int32_t y, std::uint32_t v) { pixels_[size_t(y) * size_t(width_) + size_t(x)] = v; }
+
+    // The colour a raw value stands for, and the raw value that draws a colour
+    // (the nearest colour-table entry for indexed pictures, first of equals).
+    Rgb colorOf(std::uint32_t raw) const;
+    std::uint32_t encodeColor(Rgb c) const;
+    Rgb color(std::int32_t x, std::int32_t y) const { return colorOf(pixel(x, y)); }
+
+    // Bit-field masks of 16- and 32-bit pictures (the defaults when the file had none).
+    std::uint32_t redMask() const { return masks_[0]; }
+    std::uint32_t greenMask() const { return masks_[1]; }
+    std::uint32_t blueMask() const { return masks_[2]; }
+    std::uint32_t alphaMask() const { return masks_[3]; }
+
+private:
+    std::int32_t width_ = 0, height_ = 0;
+    int bitCount_ = 0;
+    std::vector<Rgb> palette_;
+    std::uint32_t masks_[4] = {0, 0, 0, 0};
+    bool hasMasks_ = false;  // the file spelled out its masks (BI_BITFIELDS)
+    std::int32_t xPelsPerMeter_ = 0, yPelsPerMeter_ = 0;
+    std::vector<std::uint32_t> pixels_;  // top-down, width_ per row
+    friend class BitmapCodec;
+};
+
+}  // namespace qvix

@@ -1,0 +1,104 @@
+#include "platform/drive.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <vector>
+
+#include "platform/errors.h"
+
+namespace qvix {
+
+namespace {
+
+bool equalsNoCase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        auto lower = [](unsigned char c) { return (c >= 'A' && c <= 'Z') ? char(c + 32) : char(c); };
+        if (lower(a[i]) != lower(b[i])) return false;
+    }
+    return true;
+}
+
+// The entry of `folder` that matches `name` without regard to case: the exact
+// spelling when it exists, else the first match in name order.
+bool findEntry(const std::string& folder, const std::string& name, std::string& found) {
+    struct stat st;
+    if (::stat((folder + "/" + name).c_str(), &st) == 0) {
+        found = name;
+        return true;
+    }
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir) return false;
+    bool any = false;
+    while (dirent* e = ::readdir(dir)) {
+        std::string_view entry(e->d_name);
+        if (entry == "." || entry == "..") continue;
+        if (equalsNoCase(entry, name) && (!any || entry < found)) {
+            found = std::string(entry);
+            any = true;
+        }
+    }
+    ::closedir(dir);
+    return any;
+}
+
+bool isDirectory(const std::string& path) {
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+}  // namespace
+
+std::string driveRoot() {
+    if (const char* d = std::getenv("QVIX_DRIVE_C"); d && *d) return d;
+    if (const char* h = std::getenv("HOME"); h && *h) return h;
+    return "/";
+}
+
+int resolvePathRaw(std::string_view literal, std::string& local) {
+    std::string_view rest = literal;
+    if (rest.size() >= 2 && rest[1] == ':') {
+        if (rest[0] != 'C' && rest[0] != 'c') return ENOTDIR;
+        rest.remove_prefix(2);
+    }
+    std::vector<std::string> parts;
+    std::string cur;
+    for (char c : rest) {
+        if (c == '\\' || c == '/') {
+            if (!cur.empty()) parts.push_back(cur);
+            cur.clear();
+        } else {
+            cur += c;
+        }
+    }
+    if (!cur.empty()) parts.push_back(cur);
+    if (parts.empty()) return ENOENT;
+
+    std::string path = driveRoot();
+    if (path.size() > 1 && path.back() == '/') path.pop_back();
+    for (size_t i = 0; i < parts.size(); ++i) {
+        std::string found;
+        bool last = i + 1 == parts.size();
+        if (findEntry(path, parts[i], found)) {
+            path += "/" + found;
+            if (!last && !isDirectory(path)) return ENOTDIR;
+        } else if (last) {
+            path += "/" + parts[i];
+        } else {
+            return ENOTDIR;
+        }
+    }
+    local = path;
+    return 0;
+}
+
+std::string resolvePath(std::string_view literal) {
+    std::string local;
+    if (int err = resolvePathRaw(literal, local)) throwErrno(err);
+    return local;
+}
+
+}  // namespace qvix

@@ -1,0 +1,136 @@
+#include "platform/files.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+
+#include "platform/drive.h"
+#include "platform/errors.h"
+
+namespace qvix {
+
+namespace {
+
+struct Fd {
+    int fd = -1;
+    ~Fd() {
+        if (fd >= 0) ::close(fd);
+    }
+};
+
+// Follows a chain of symbolic links to the path that is finally written.
+int followLinks(std::string& path) {
+    for (int hops = 0; hops < 40; ++hops) {
+        struct stat st;
+        if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return 0;
+        char buf[PATH_MAX];
+        ssize_t n = ::readlink(path.c_str(), buf, sizeof buf - 1);
+        if (n < 0) return errno;
+        std::string target(buf, size_t(n));
+        if (target.empty() || target[0] != '/') {
+            auto slash = path.rfind('/');
+            target = (slash == std::string::npos ? std::string(".") : path.substr(0, slash)) + "/" + target;
+        }
+        path = target;
+    }
+    return ELOOP;
+}
+
+int writeAll(int fd, std::string_view bytes) {
+    const char* p = bytes.data();
+    size_t left = bytes.size();
+    while (left > 0) {
+        ssize_t n = ::write(fd, p, left);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return errno;
+        }
+        p += n;
+        left -= size_t(n);
+    }
+    return 0;
+}
+
+}  // namespace
+
+int readFileRaw(const std::string& local, std::string& out) {
+    Fd f;
+    f.fd = ::open(local.c_str(), O_RDONLY | O_CLOEXEC);
+    if (f.fd < 0) return errno;
+    struct stat st;
+    if (::fstat(f.fd, &st) != 0) return errno;
+    if (S_ISDIR(st.st_mode)) return EACCES;
+    out.clear();
+    if (st.st_size > 0) out.reserve(size_t(st.st_size));
+    char buf[1 << 16];
+    for (;;) {
+        ssize_t n = ::read(f.fd, buf, sizeof buf);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return errno;
+        }
+        if (n == 0) break;
+        out.append(buf, size_t(n));
+    }
+    return 0;
+}
+
+int replaceFileRaw(const std::string& local, std::string_view bytes) {
+    std::string target = local;
+    if (int err = followLinks(target)) return err;
+
+    mode_t mode;
+    struct stat st;
+    if (::stat(target.c_str(), &st) == 0) {
+        if (S_ISDIR(st.st_mode)) return EISDIR;
+        if ((st.st_mode & 0222) == 0) return EACCES;
+        mode = st.st_mode & 07777;
+    } else if (errno == ENOENT) {
+        mode_t mask = ::umask(0);
+        ::umask(mask);
+        mode = 0666 & ~mask;
+    } else {
+        return errno;
+    }
+
+    auto slash = target.rfind('/');
+    std::string folder = slash == std::string::npos ? std::string(".") : target.substr(0, slash);
+    std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
+    std::string temp = folder + "/." + name + ".XXXXXX";
+    Fd f;
+    f.fd = ::mkostemp(temp.data(), O_CLOEXEC);
+    if (f.fd < 0) return errno;
+    auto fail = [&](int err) {
+        ::unlink(temp.c_str());
+        return err;
+    };
+    if (::fchmod(f.fd, mode) != 0) return fail(errno);
+    if (int err = writeAll(f.fd, bytes)) return fail(err);
+    if (::fsync(f.fd) != 0) return fail(errno);
+    int fd = f.fd;
+    f.fd = -1;
+    if (::close(fd) != 0) return fail(errno);
+    if (::rename(temp.c_str(), target.c_str()) != 0) return fail(errno);
+    Fd dir;
+    dir.fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir.fd >= 0) ::fsync(dir.fd);
+    return 0;
+}
+
+std::string readFile(std::string_view literal) {
+    std::string local = resolvePath(literal);
+    std::string out;
+    if (int err = readFileRaw(local, out)) throwErrno(err);
+    return out;
+}
+
+void replaceFile(std::string_view literal, std::string_view bytes) {
+    std::string local = resolvePath(literal);
+    if (int err = replaceFileRaw(local, bytes)) throwErrno(err);
+}
+
+}  // namespace qvix

@@ -1,0 +1,34 @@
+#pragma once
+// The number forms of the program's files and read-outs, and its number syntax.
+// None of them depends on the C locale.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace qvix {
+
+// Fixed real text form, always 23 characters: sign position (blank or "-"), one
+// digit, ".", 14 digits, "E", exponent sign and 4 exponent digits; 15 significant
+// digits correctly rounded. " 4.86133000000000E+0003".
+std::string fixedForm(double v);
+
+// Display form: at most 15 significant digits, trailing zeros dropped; scientific
+// ("1E-5", "1.23456789012346E18") when the magnitude after rounding to 15 digits
+// is at least 1E15 or below 0.0001. `decimalSeparator` is the user's (UTF-8).
+std::string displayForm(double v, std::string_view decimalSeparator = ".");
+
+// Decimal integer form: digits, "-" for negative values.
+std::string decimalForm(std::int32_t v);
+
+// The real number syntax. The whole text must be one number: optional leading
+// blanks (not tabs), optional sign, digits with an optional "." (either run may
+// be empty), an optional exponent, nothing after. Correctly rounded.
+struct RealParse {
+    enum class Status { Ok, Syntax, Overflow } status = Status::Syntax;
+    double value = 0.0;
+    bool ok() const { return status == Status::Ok; }
+};
+RealParse parseReal(std::string_view text);
+
+}  // namespace qvix

@@ -1,0 +1,150 @@
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "platform/drive.h"
+#include "platform/errors.h"
+#include "platform/files.h"
+
+using namespace qvix;
+namespace fs = std::filesystem;
+
+namespace {
+
+class TempDrive : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char tmpl[] = "/tmp/qvix-drive-XXXXXX";
+        root = ::mkdtemp(tmpl);
+        ::setenv("QVIX_DRIVE_C", root.c_str(), 1);
+    }
+    void TearDown() override {
+        ::unsetenv("QVIX_DRIVE_C");
+        fs::remove_all(root);
+    }
+    void put(const std::string& rel, const std::string& bytes) {
+        fs::create_directories(fs::path(root / rel).parent_path());
+        std::ofstream(root / rel, std::ios::binary) << bytes;
+    }
+    std::string get(const std::string& rel) {
+        std::string out;
+        EXPECT_EQ(readFileRaw((root / rel).string(), out), 0);
+        return out;
+    }
+    std::string errorOf(auto&& f) {
+        try {
+            f();
+        } catch (const QvixError& e) {
+            return e.what();
+        }
+        return "(no error)";
+    }
+    fs::path root;
+};
+
+using Drive = TempDrive;
+using Replace = TempDrive;
+
+}  // namespace
+
+TEST_F(Drive, MatchesEveryComponentWithoutRegardToCase) {
+    put("QVIX/f.txt", "x");
+    for (const char* lit : {"C:\\QVIX\\F.txt", "c:\\QVIX\\F.txt", "C:\\qvix\\f.TXT"})
+        EXPECT_EQ(resolvePath(lit), (root / "QVIX/f.txt").string()) << lit;
+}
+
+TEST_F(Drive, PrefersTheExactSpellingWhenSeveralMatch) {
+    put("QVIX/F.txt", "a");
+    put("QVIX/f.txt", "b");
+    EXPECT_EQ(resolvePath("C:\\QVIX\\f.txt"), (root / "QVIX/f.txt").string());
+    EXPECT_EQ(resolvePath("C:\\QVIX\\F.TXT"), (root / "QVIX/F.txt").string());  // first in name order
+}
+
+TEST_F(Drive, ANewFileTakesTheLiteralSpellingInsideTheExistingFolder) {
+    fs::create_directories(root / "qvix");
+    EXPECT_EQ(resolvePath("C:\\QVIX\\CCCC.TXT"), (root / "qvix/CCCC.TXT").string());
+}
+
+TEST_F(Drive, MissingFolderAndMissingFileHaveTheirMessages) {
+    EXPECT_EQ(errorOf([] { readFile("C:\\QVIX\\F.txt"); }), "Invalid filename");
+    fs::create_directories(root / "QVIX");
+    EXPECT_EQ(errorOf([] { readFile("C:\\QVIX\\F.txt"); }), "File not found");
+    put("QVIX/F.txt/x", "");  // a folder where a file is expected
+    EXPECT_EQ(errorOf([] { readFile("C:\\QVIX\\F.txt"); }), "File access denied");
+}
+
+TEST_F(Drive, FallsBackToHomeWhenTheVariableIsUnset) {
+    ::unsetenv("QVIX_DRIVE_C");
+    ::setenv("HOME", root.c_str(), 1);
+    fs::create_directories(root / "QVIX");
+    EXPECT_EQ(resolvePath("C:\\QVIX\\F.txt"), (root / "QVIX/F.txt").string());
+}
+
+TEST(IoErrors, MessagesOfTheCodes) {
+    struct Case { int code; const char* msg; };
+    for (Case c : {Case{2, "File not found"}, {3, "Invalid filename"}, {4, "Too many open files"},
+                   {5, "File access denied"}, {106, "Invalid numeric input"}, {32, "I/O error 32"},
+                   {112, "I/O error 112"}})
+        EXPECT_EQ(ioErrorMessage(c.code), c.msg);
+    EXPECT_EQ(ioCodeFromErrno(ENOSPC), 112);
+    EXPECT_EQ(ioCodeFromErrno(EACCES), 5);
+    EXPECT_EQ(ioCodeFromErrno(EMFILE), 4);
+}
+
+TEST_F(Replace, WritesNewAndReplacesOldKeepingPermissionBits) {
+    put("QVIX/F.txt", "old");
+    ::chmod((root / "QVIX/F.txt").c_str(), 0640);
+    replaceFile("C:\\QVIX\\F.txt", "new bytes");
+    EXPECT_EQ(get("QVIX/F.txt"), "new bytes");
+    struct stat st;
+    ASSERT_EQ(::stat((root / "QVIX/F.txt").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    replaceFile("C:\\QVIX\\CCCC.TXT", "");
+    EXPECT_EQ(get("QVIX/CCCC.TXT"), "");
+    EXPECT_EQ(std::distance(fs::directory_iterator(root / "QVIX"), {}), 2);  // no temporary left
+}
+
+TEST_F(Replace, FollowsASymbolicLinkAndReplacesItsTarget) {
+    put("data/real.txt", "old");
+    fs::create_directories(root / "QVIX");
+    fs::create_symlink("../data/real.txt", root / "QVIX/F.txt");
+    replaceFile("C:\\QVIX\\F.txt", "new");
+    EXPECT_TRUE(fs::is_symlink(root / "QVIX/F.txt"));
+    EXPECT_EQ(get("data/real.txt"), "new");
+}
+
+TEST_F(Replace, AReadOnlyTargetIsRefusedEvenForRoot) {
+    put("QVIX/F.txt", "old");
+    ::chmod((root / "QVIX/F.txt").c_str(), 0444);
+    EXPECT_EQ(errorOf([] { replaceFile("C:\\QVIX\\F.txt", "new"); }), "File access denied");
+    EXPECT_EQ(get("QVIX/F.txt"), "old");
+}
+
+TEST_F(Replace, MissingFolderIsAnInvalidFilename) {
+    EXPECT_EQ(errorOf([] { replaceFile("C:\\QVIX\\F.txt", "new"); }), "Invalid filename");
+}
+
+TEST_F(Replace, AWriteThatFailsPartWayLeavesTheOldFileIntact) {
+    put("QVIX/F.txt", "old contents");
+    std::string big(1 << 20, 'x');
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        std::signal(SIGXFSZ, SIG_IGN);
+        rlimit lim{4096, 4096};
+        ::setrlimit(RLIMIT_FSIZE, &lim);
+        int err = replaceFileRaw((root / "QVIX/F.txt").string(), big);
+        ::_exit(ioCodeFromErrno(err) == 112 ? 0 : 1);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(get("QVIX/F.txt"), "old contents");
+    EXPECT_EQ(std::distance(fs::directory_iterator(root / "QVIX"), {}), 1);
+}
