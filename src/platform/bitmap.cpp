@@ -1,1 +1,105 @@
-// placeholder
+#include "platform/bitmap.h"
+
+#include <bit>
+#include <stdexcept>
+
+namespace qvix {
+
+namespace {
+
+// Scales the bits of one channel to 0..255; a channel of no bits reads as 0.
+std::uint8_t extract(std::uint32_t raw, std::uint32_t mask) {
+    if (mask == 0) return 0;
+    int shift = std::countr_zero(mask);
+    int bits = std::popcount(mask);
+    std::uint64_t v = (raw & mask) >> shift;
+    std::uint64_t max = (std::uint64_t(1) << bits) - 1;
+    return std::uint8_t((v * 255 + max / 2) / max);
+}
+
+std::uint32_t insert(std::uint8_t c, std::uint32_t mask) {
+    if (mask == 0) return 0;
+    int shift = std::countr_zero(mask);
+    int bits = std::popcount(mask);
+    std::uint64_t max = (std::uint64_t(1) << bits) - 1;
+    std::uint64_t v = (std::uint64_t(c) * max + 127) / 255;
+    return std::uint32_t((v << shift) & mask);
+}
+
+}  // namespace
+
+Bitmap Bitmap::make(std::int32_t width, std::int32_t height, int bitCount, std::vector<Rgb> palette) {
+    if (width < 0 || height < 0) throw std::invalid_argument("negative bitmap size");
+    Bitmap b;
+    b.width_ = width;
+    b.height_ = height;
+    b.bitCount_ = bitCount;
+    switch (bitCount) {
+    case 1:
+    case 4:
+    case 8:
+        if (palette.empty()) {
+            // A grey ramp over the whole table.
+            int n = 1 << bitCount;
+            for (int i = 0; i < n; ++i) {
+                auto v = std::uint8_t(i * 255 / (n - 1));
+                palette.push_back({v, v, v});
+            }
+        }
+        if (palette.size() > (size_t(1) << bitCount)) throw std::invalid_argument("palette too long");
+        b.palette_ = std::move(palette);
+        break;
+    case 16:
+        b.masks_[0] = 0x7C00, b.masks_[1] = 0x03E0, b.masks_[2] = 0x001F;  // BMP's 16-bit default is X1R5G5B5
+        break;
+    case 24:
+        break;
+    case 32:
+        b.masks_[0] = 0xFF0000, b.masks_[1] = 0xFF00, b.masks_[2] = 0xFF;
+        break;
+    default:
+        throw std::invalid_argument("unsupported bit count");
+    }
+    b.pixels_.assign(size_t(width) * size_t(height), 0);
+    return b;
+}
+
+Rgb Bitmap::colorOf(std::uint32_t raw) const {
+    switch (bitCount_) {
+    case 24:
+        return {std::uint8_t(raw >> 16), std::uint8_t(raw >> 8), std::uint8_t(raw)};
+    case 16:
+    case 32:
+        return {extract(raw, masks_[0]), extract(raw, masks_[1]), extract(raw, masks_[2])};
+    default:
+        // An index past the colour table reads as black.
+        return raw < palette_.size() ? palette_[raw] : Rgb{};
+    }
+}
+
+std::uint32_t Bitmap::encodeColor(Rgb c) const {
+    switch (bitCount_) {
+    case 24:
+        return (std::uint32_t(c.r) << 16) | (std::uint32_t(c.g) << 8) | c.b;
+    case 16:
+    case 32:
+        // Drawn pixels are opaque where the picture has an alpha channel.
+        return insert(c.r, masks_[0]) | insert(c.g, masks_[1]) | insert(c.b, masks_[2]) | masks_[3];
+    default: {
+        std::uint32_t best = 0;
+        long bestDist = -1;
+        for (size_t i = 0; i < palette_.size(); ++i) {
+            long dr = long(palette_[i].r) - c.r, dg = long(palette_[i].g) - c.g, db = long(palette_[i].b) - c.b;
+            long d = dr * dr + dg * dg + db * db;
+            if (bestDist < 0 || d < bestDist) {
+                bestDist = d;
+                best = std::uint32_t(i);
+                if (d == 0) break;
+            }
+        }
+        return best;
+    }
+    }
+}
+
+}  // namespace qvix
