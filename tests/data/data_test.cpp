@@ -1,0 +1,370 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "data/spectrum.h"
+#include "support/temp_drive.h"
+
+namespace qvix {
+namespace {
+
+using test::errorOf;
+
+struct Point {
+    double wave, inten;
+    std::string text;
+};
+
+// A store on the heap (it is large) and the range ends a load resets.
+class Store {
+public:
+    Store() : s(std::make_unique<SpectrumStore>()) { s->allocateLineStore(); }
+    std::string parse(std::string_view bytes, bool capture = false) {
+        return errorOf([&] { parseDataFile(bytes, *s, b1, b2, capture); });
+    }
+    std::vector<Point> points() const {
+        std::vector<Point> v;
+        for (std::int32_t i = 1; i <= s->LineCount; ++i)
+            v.push_back({s->Wave[i], s->Inten[i], std::string(s->record(i))});
+        return v;
+    }
+    std::unique_ptr<SpectrumStore> s;
+    std::int32_t b1 = -7, b2 = -7;
+};
+
+void expectPoints(const Store& st, const std::vector<Point>& want) {
+    auto got = st.points();
+    ASSERT_EQ(got.size(), want.size());
+    for (std::size_t i = 0; i < want.size(); ++i) {
+        SCOPED_TRACE("point " + std::to_string(i + 1));
+        EXPECT_EQ(got[i].wave, want[i].wave);
+        EXPECT_EQ(got[i].inten, want[i].inten);
+        EXPECT_EQ(got[i].text, want[i].text);
+    }
+}
+
+std::string readShared(const std::string& name) {
+    std::ifstream in(std::string(QVIX_TESTDATA) + "/spectra/" + name, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    EXPECT_FALSE(s.str().empty()) << name;
+    return s.str();
+}
+
+std::string replaceAll(std::string s, const std::string& from, const std::string& to) {
+    std::string out;
+    out.reserve(s.size() * 2);
+    std::size_t pos = 0, hit;
+    while ((hit = s.find(from, pos)) != std::string::npos) {
+        out.append(s, pos, hit - pos).append(to);
+        pos = hit + from.size();
+    }
+    return out.append(s, pos);
+}
+
+// ---- Line ends and file end ----
+
+struct LayoutCase {
+    const char* name;
+    std::string bytes;
+    std::vector<Point> want;
+};
+
+TEST(DataFileLayout, PointsAndRecordsFollowTheLines) {
+    const std::vector<LayoutCase> cases = {
+        {"CR LF", "1 2\r\n3 4\r\n", {{1, 2, "1 2"}, {3, 4, "3 4"}}},
+        {"lone CR", "1 2\r3 4\r", {{1, 2, "1 2"}, {3, 4, "3 4"}}},
+        {"lone LF", "1 2\n3 4\n", {{1, 2, "1 2"}, {3, 4, "3 4"}}},
+        {"mixed", "1 2\n3 4\r5 6\r\n7 8", {{1, 2, "1 2"}, {3, 4, "3 4"}, {5, 6, "5 6"}, {7, 8, "7 8"}}},
+        {"LF CR is two line ends", "1 2\n\r3 4\n", {{1, 2, "1 2"}, {3, 4, "3 4"}}},
+        {"empty line between", "1 2\r\n\r\n3 4\r\n", {{1, 2, "1 2"}, {3, 4, "3 4"}}},
+        {"blank lines between", "1 2\n \t\n\n  3 4\n", {{1, 2, "1 2"}, {3, 4, "  3 4"}}},
+        {"trailing empty lines", "1 2\r\n\r\n\r\n", {{1, 2, "1 2"}}},
+        {"trailing blanks", "1 2\r\n  \t ", {{1, 2, "1 2"}}},
+        {"trailing control chars", std::string("1 2\n\0\x01\x1f ", 8), {{1, 2, "1 2"}}},
+        {"single number at end", "1 2\r\n5\r\n", {{1, 2, "1 2"}, {5, 0, "5"}}},
+        {"single number, no line end", "1 2\r\n5", {{1, 2, "1 2"}, {5, 0, "5"}}},
+        {"single number, blanks after", "5 \r\n \r\n", {{5, 0, "5 "}}},
+        {"single-number line borrows from the next",
+         "1\r\n2 3 junk\r\n4 5\r\n",
+         {{1, 2, "1"}, {4, 5, "4 5"}}},
+        {"text after the second number", "1 2\tcomment 99\r\n3 4 x\r\n",
+         {{1, 2, "1 2\tcomment 99"}, {3, 4, "3 4 x"}}},
+        {"numbers indented with tabs", "\t1\t2\r\n", {{1, 2, "\t1\t2"}}},
+        {"Ctrl-Z ends the file", "1 2\r\n3 4\x1a" "5 6\r\n", {{1, 2, "1 2"}, {3, 4, "3 4"}}},
+        {"Ctrl-Z after a wavelength", "1 2\r\n3 \x1a 9", {{1, 2, "1 2"}, {3, 0, "3 "}}},
+        {"Ctrl-Z at a line start", "1 2\r\n\x1a" "3 4\r\n", {{1, 2, "1 2"}}},
+        {"Ctrl-Z ends a token", "1 2\x1a" "5", {{1, 2, "1 2"}}},
+        {"8-bit text kept", "1 2 \xe9\xff\x80\r\n", {{1, 2, "1 2 \xe9\xff\x80"}}},
+        {"empty file", "", {}},
+        {"only line ends", "\r\n\r\n", {}},
+        {"only Ctrl-Z", "\x1a" "1 2", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Store st;
+        EXPECT_EQ(st.parse(c.bytes), "(no error)");
+        expectPoints(st, c.want);
+        EXPECT_TRUE(st.s->loadComplete);
+        EXPECT_EQ(st.b1, 1);
+        EXPECT_EQ(st.b2, st.s->LineCount);
+    }
+}
+
+TEST(DataFileLayout, LongLineIsReadWholeAndStoredCutTo80) {
+    std::string line = "12.5 7.25" + std::string(75, ' ') + "ABCDEFGH";  // 92 characters
+    Store st;
+    EXPECT_EQ(st.parse(line + "\r\n3 4\r\n"), "(no error)");
+    expectPoints(st, {{12.5, 7.25, line.substr(0, 80)}, {3, 4, "3 4"}});
+    EXPECT_EQ(st.s->record(1).size(), 80u);
+}
+
+TEST(DataFileLayout, TokenIsCutAfter64Characters) {
+    // A run of 66 digits: the first 64 are the wavelength, the last two the intensity.
+    std::string run = std::string(64, '0') + "42";
+    Store st;
+    EXPECT_EQ(st.parse(run + " 9\r\n3 4\r\n"), "(no error)");
+    ASSERT_EQ(st.s->LineCount, 2);
+    EXPECT_EQ(st.s->Wave[1], 0.0);
+    EXPECT_EQ(st.s->Inten[1], 42.0);
+    EXPECT_EQ(st.s->Wave[2], 3.0);
+
+    // An intensity cut the same way leaves its rest to the skipped line tail.
+    Store st2;
+    EXPECT_EQ(st2.parse("1 " + std::string(63, '0') + "7" + "99999\r\n3 4\r\n"), "(no error)");
+    ASSERT_EQ(st2.s->LineCount, 2);
+    EXPECT_EQ(st2.s->Inten[1], 7.0);
+    EXPECT_EQ(st2.s->Wave[2], 3.0);
+}
+
+TEST(DataFileLayout, OwnPointFormReadsBackExactly) {
+    Store st;
+    EXPECT_EQ(st.parse(" 4.84437468858993E+0003    1.00000000000000E+0002\r\n"
+                       "-5.00000000000000E-0001    1.00000000000000E-0007\r\n"),
+              "(no error)");
+    expectPoints(st, {{4.84437468858993E+0003, 100.0, " 4.84437468858993E+0003    1.00000000000000E+0002"},
+                      {-0.5, 1e-7, "-5.00000000000000E-0001    1.00000000000000E-0007"}});
+}
+
+// ---- Failures ----
+
+TEST(DataFileErrors, BadTokenFailsAtItsLineKeepingWhatWasRead) {
+    struct Case {
+        const char* token;
+    } cases[] = {{"700,5"}, {"2.5abc"}, {"1e"}, {"0x10"}, {"1.2.3"}, {"#"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.token);
+        // Bad intensity on line 3.
+        Store st;
+        st.s->InitialInten[3] = -1;
+        EXPECT_EQ(st.parse(std::string("1 2\r\n3 4\r\n5 ") + c.token + "\r\n7 8\r\n", true),
+                  "Invalid numeric input");
+        EXPECT_EQ(st.s->LineCount, 2);
+        EXPECT_EQ(st.s->Wave[3], 5.0);
+        EXPECT_EQ(st.s->InitialInten[2], 4.0);
+        EXPECT_EQ(st.s->InitialInten[3], -1.0);
+        EXPECT_FALSE(st.s->loadComplete);
+        EXPECT_EQ(st.b1, -7);  // the range is reset only after the number pass
+        EXPECT_EQ(st.b2, -7);
+
+        // Bad wavelength on line 2.
+        Store st2;
+        EXPECT_EQ(st2.parse(std::string("1 2\r\n") + c.token + " 4\r\n"), "Invalid numeric input");
+        EXPECT_EQ(st2.s->LineCount, 1);
+        EXPECT_EQ(st2.s->Wave[1], 1.0);
+        EXPECT_FALSE(st2.s->loadComplete);
+    }
+}
+
+TEST(DataFileErrors, OverflowRaisesAtOnce) {
+    Store st;
+    EXPECT_EQ(st.parse("1 2\r\n1e400 x\r\n"), "Floating point overflow");
+    EXPECT_EQ(st.s->LineCount, 1);
+    EXPECT_FALSE(st.s->loadComplete);
+    EXPECT_EQ(st.b2, -7);
+    Store st2;
+    EXPECT_EQ(st2.parse("1 -1e309\r\n"), "Floating point overflow");
+    EXPECT_EQ(st2.s->LineCount, 0);
+}
+
+std::string numberedLines(int n) {
+    std::string s;
+    for (int i = 1; i <= n; ++i) s += std::to_string(i) + " " + std::to_string(2 * i) + "\r\n";
+    return s;
+}
+
+TEST(DataFileErrors, MoreThan10000PointsFailsWithTheFirst10000Kept) {
+    Store st;
+    EXPECT_EQ(st.parse(numberedLines(10000) + "\r\n \r\n"), "(no error)");
+    EXPECT_EQ(st.s->LineCount, 10000);
+    EXPECT_EQ(st.b2, 10000);
+    EXPECT_EQ(st.s->record(10000), "10000 20000");
+    EXPECT_TRUE(st.s->loadComplete);
+
+    Store over;
+    over.s->setRecord(1, "old");
+    EXPECT_EQ(over.parse(numberedLines(10001)), "Data file has more than 10000 points");
+    EXPECT_EQ(over.s->LineCount, 10000);
+    EXPECT_EQ(over.s->Wave[10000], 10000.0);
+    EXPECT_EQ(over.s->Inten[10000], 20000.0);
+    EXPECT_FALSE(over.s->loadComplete);
+    EXPECT_EQ(over.b2, -7);
+    EXPECT_EQ(over.s->record(1), "old");  // the text pass never ran
+
+    // A lone wavelength past the bound is a point too.
+    Store lone;
+    EXPECT_EQ(lone.parse(numberedLines(10000) + "5"), "Data file has more than 10000 points");
+}
+
+TEST(DataFileErrors, LoadCompleteIsResetByEachLoad) {
+    Store st;
+    EXPECT_EQ(st.parse("1 2\r\n"), "(no error)");
+    EXPECT_TRUE(st.s->loadComplete);
+    EXPECT_EQ(st.parse("1 x\r\n"), "Invalid numeric input");
+    EXPECT_FALSE(st.s->loadComplete);
+    EXPECT_EQ(st.s->LineCount, 0);
+    EXPECT_EQ(st.parse(""), "(no error)");
+    EXPECT_TRUE(st.s->loadComplete);
+}
+
+TEST(DataFileStore, CaptureInitialCopiesIntensitiesOnlyWhenAsked) {
+    Store st;
+    st.s->InitialInten[1] = -1;
+    EXPECT_EQ(st.parse("1 2\r\n3 4\r\n", false), "(no error)");
+    EXPECT_EQ(st.s->InitialInten[1], -1.0);
+    EXPECT_EQ(st.parse("1 2\r\n3 4\r\n", true), "(no error)");
+    EXPECT_EQ(st.s->InitialInten[1], 2.0);
+    EXPECT_EQ(st.s->InitialInten[2], 4.0);
+}
+
+TEST(DataFileStore, RecordsAreBoundedAndCut) {
+    auto own = std::make_unique<SpectrumStore>();
+    SpectrumStore* st = own.get();
+    EXPECT_EQ(st->record(5), "");  // no block yet
+    st->allocateLineStore();
+    unsigned char* block = st->LineStore();
+    st->setRecord(2, std::string(100, 'x'));
+    EXPECT_EQ(st->record(2), std::string(80, 'x'));
+    EXPECT_EQ(block[81], 80);
+    st->setRecord(MaxPoints, "last");
+    EXPECT_EQ(block[(MaxPoints - 1) * RecordSize], 4);
+    st->allocateLineStore();  // allocated once: the block and its records stay
+    EXPECT_EQ(st->LineStore(), block);
+    EXPECT_EQ(st->record(MaxPoints), "last");
+    block[0] = 255;  // a corrupt length never reads past the record
+    EXPECT_EQ(st->record(1).size(), 80u);
+    EXPECT_THROW(st->record(0), std::out_of_range);
+    EXPECT_THROW(st->setRecord(MaxPoints + 1, "x"), std::out_of_range);
+}
+
+// ---- Real spectra ----
+
+TEST(DataFileSpectra, ReduceThirdFieldIsIgnored) {
+    std::string f = readShared("REDUCE.dat");
+    for (const char* eol : {"\n", "\r\n", "\r"}) {
+        SCOPED_TRACE(eol[0] == '\n' ? "LF" : eol[1] ? "CR LF" : "CR");
+        Store st;
+        EXPECT_EQ(st.parse(replaceAll(f, "\n", eol)), "(no error)");
+        ASSERT_EQ(st.s->LineCount, 2048);
+        EXPECT_EQ(st.s->Wave[1], 8067.92);
+        EXPECT_EQ(st.s->Inten[1], 0.05038);
+        EXPECT_EQ(st.s->Wave[2048], 8201.74);
+        EXPECT_EQ(st.s->Inten[2048], 0.13294);
+        EXPECT_EQ(st.s->record(1), "8067.92 0.05038 **********");
+        EXPECT_EQ(st.s->record(2048), "8201.74 0.13294 **********");
+        EXPECT_TRUE(st.s->loadComplete);
+    }
+}
+
+TEST(DataFileSpectra, HeaderCardsAreNotNumbers) {
+    std::string f = readShared("AAO_11.txt");
+    Store st;
+    EXPECT_EQ(st.parse(f), "Invalid numeric input");  // "BITPIX" on line 1
+    EXPECT_EQ(st.s->LineCount, 0);
+
+    // Without its 178 header lines the file is a plain spectrum.
+    std::size_t pos = 0;
+    for (int i = 0; i < 178; ++i) pos = f.find('\n', pos) + 1;
+    Store data;
+    EXPECT_EQ(data.parse(f.substr(pos)), "(no error)");
+    ASSERT_EQ(data.s->LineCount, 2746);
+    EXPECT_EQ(data.s->Wave[1], 7338.50780871237);
+    EXPECT_EQ(data.s->Inten[1], 703.5236);
+    EXPECT_EQ(data.s->Wave[2746], 7226.10066704097);
+    EXPECT_EQ(data.s->Inten[2746], 928.7758);
+    EXPECT_EQ(data.s->record(2746), "7226.10066704097  928.7758");
+}
+
+TEST(DataFileSpectra, CommentLineAndLengthOfTheLongSpectrum) {
+    std::string f = readShared("uves_iraf_read.dat");
+    Store st;
+    EXPECT_EQ(st.parse(f), "Invalid numeric input");  // "#read" on line 1
+    EXPECT_EQ(st.s->LineCount, 0);
+
+    Store data;
+    EXPECT_EQ(data.parse(f.substr(f.find('\n') + 1)), "Data file has more than 10000 points");
+    EXPECT_EQ(data.s->LineCount, 10000);
+    EXPECT_EQ(data.s->Wave[1], 3732.05623191818);
+    EXPECT_EQ(data.s->Inten[1], 0.0);  // written "0."
+    EXPECT_EQ(data.s->Wave[10000], 4028.56041338708);
+    EXPECT_EQ(data.s->Inten[10000], 222.2897);
+    EXPECT_FALSE(data.s->loadComplete);
+}
+
+// ---- The data file on the drive ----
+
+class LoadData : public test::TempDrive {
+protected:
+    Store st;
+    std::string load(bool capture = false) {
+        return errorOf([&] { LOAD_DATA(*st.s, st.b1, st.b2, capture); });
+    }
+};
+
+TEST_F(LoadData, ReadsTheDataFile) {
+    put("QVIX/F.txt", readShared("REDUCE.dat"));
+    EXPECT_EQ(load(true), "(no error)");
+    EXPECT_EQ(st.s->LineCount, 2048);
+    EXPECT_EQ(st.b1, 1);
+    EXPECT_EQ(st.b2, 2048);
+    EXPECT_EQ(st.s->InitialInten[2048], 0.13294);
+    EXPECT_TRUE(st.s->loadComplete);
+}
+
+TEST_F(LoadData, EmptyFileCompletesWithNoPoints) {
+    put("QVIX/F.txt", "");
+    EXPECT_EQ(load(), "(no error)");
+    EXPECT_EQ(st.s->LineCount, 0);
+    EXPECT_EQ(st.b1, 1);
+    EXPECT_EQ(st.b2, 0);
+    EXPECT_TRUE(st.s->loadComplete);
+}
+
+TEST_F(LoadData, MissingFileAndFolder) {
+    put("QVIX/F.txt", "1 2\r\n");
+    ASSERT_EQ(load(), "(no error)");
+    std::filesystem::remove(root / "QVIX" / "F.txt");
+    EXPECT_EQ(load(), "File not found");
+    EXPECT_FALSE(st.s->loadComplete);
+    EXPECT_EQ(st.s->LineCount, 0);
+    EXPECT_EQ(st.b2, 1);  // left as the last good load set it
+
+    std::filesystem::remove_all(root / "QVIX");
+    EXPECT_EQ(load(), "Invalid filename");
+    EXPECT_FALSE(st.s->loadComplete);
+}
+
+TEST_F(LoadData, BadTokenInTheFile) {
+    put("QVIX/F.txt", "1 2\r\n3 4\r\n5 700,5\r\n");
+    EXPECT_EQ(load(), "Invalid numeric input");
+    EXPECT_EQ(st.s->LineCount, 2);
+    EXPECT_EQ(st.s->Wave[3], 5.0);
+    EXPECT_FALSE(st.s->loadComplete);
+}
+
+}  // namespace
+}  // namespace qvix
