@@ -9,7 +9,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libfreetype-dev libfontconfig-dev fonts-dejavu-core
   xvfb xauth xdotool x11-utils imagemagick
-  locales
+  locales libx11-dev python3
 )
 
 missing=()

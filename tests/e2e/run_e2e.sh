@@ -1,0 +1,203 @@
+#!/usr/bin/env bash
+# One end-to-end scenario against the built program in a real X window:
+# Xvfb, input through xdotool, a temporary drive with stub sibling programs.
+# Usage: run_e2e.sh SCENARIO BUILD_DIR
+set -euo pipefail
+
+scenario=$1
+build=$(cd "$2" && pwd)
+here=$(cd "$(dirname "$0")" && pwd)
+work=$(mktemp -d /tmp/qvix-e2e-XXXXXX)
+artefacts=${E2E_ARTEFACTS:-$build/e2e-artefacts}
+drive=$work/drive
+xvfb_pid="" app_pid="" ok=0
+
+cleanup() {
+  [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null || true
+  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
+  wait 2>/dev/null || true
+  if [ "$ok" != 1 ]; then
+    mkdir -p "$artefacts/$scenario"
+    cp "$work"/*.png "$work"/app.log "$artefacts/$scenario/" 2>/dev/null || true
+    echo "artefacts kept in $artefacts/$scenario"
+  fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+fail() { echo "FAIL [$scenario]: $*"; exit 1; }
+
+# A display of our own, on a free number.
+exec 3<> <(:)
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp >"$work/xvfb.log" 2>&1 3>"$work/display" &
+xvfb_pid=$!
+for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
+[ -s "$work/display" ] || fail "Xvfb did not start"
+export DISPLAY=":$(head -n1 "$work/display")"
+
+"$build/tests/e2e/e2e_fixture" "$drive"
+Q=$drive/QVIX
+
+start_app() {
+  QVIX_DRIVE_C=$drive "$build/qvix-spectrum" >"$work/app.log" 2>&1 &
+  app_pid=$!
+}
+
+# Waits up to 20 s for a visible window whose title is exactly $1; prints its id.
+wait_window() {
+  for _ in $(seq 200); do
+    id=$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -n1 || true)
+    [ -n "$id" ] && { echo "$id"; return 0; }
+    kill -0 "$app_pid" 2>/dev/null || return 1
+    sleep 0.1
+  done
+  return 1
+}
+
+# Waits up to 20 s for the program to end; fails unless its exit code is 0.
+wait_exit() {
+  for _ in $(seq 200); do
+    kill -0 "$app_pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  kill -0 "$app_pid" 2>/dev/null && fail "the program did not end"
+  local rc=0
+  wait "$app_pid" || rc=$?
+  app_pid=""
+  [ "$rc" = 0 ] || fail "exit code $rc"
+}
+
+click() { xdotool mousemove --window "$win" "$1" "$2" click "${3:-1}"; sleep 0.3; }
+# Image1 stands at (8, 48) in the window.
+click_image() { click $(( $1 + 8 )) $(( $2 + 48 )) "${3:-1}"; }
+type_into() {  # x y text: replaces the text of the edit box at x, y
+  click "$1" "$2"
+  xdotool key --clearmodifiers ctrl+a BackSpace
+  xdotool type --delay 20 "$3"
+  sleep 0.2
+}
+
+shot() { import -window root "$work/$1.png"; }
+# Colour "r,g,b" of an image pixel (x, y) of Image1 in screenshot $1.
+pixel() {
+  eval "$(xdotool getwindowgeometry --shell "$win")"
+  convert "$work/$1.png" -crop "1x1+$(( X + 8 + $2 ))+$(( Y + 48 + $3 ))" -depth 8 txt:- |
+    sed -n 2p | sed -E 's/.*\(([0-9]+),([0-9]+),([0-9]+).*/\1,\2,\3/'
+}
+expect_pixel() {  # shot x y colour what
+  local got; got=$(pixel "$1" "$2" "$3")
+  [ "$got" = "$4" ] || fail "$5: pixel ($2,$3) is $got, expected $4"
+}
+
+# The data line the chart shows at image column X for the fixture's 750
+# points from 1000 to 1749: axis 1000..1800 over columns 40..784.
+line_at() {
+  python3 - "$1" <<'PY'
+import sys
+x = int(sys.argv[1])
+line = 1
+for i in range(1, 751):
+    if round((i - 1) * 744 / 800 + 40) <= x:
+        line = i
+print(line)
+PY
+}
+
+check_chart_visible() {
+  shot "$1"
+  expect_pixel "$1" 40 200 "0,0,0" "frame left edge"
+  expect_pixel "$1" 100 40 "255,255,255" "inside of the frame"
+  expect_pixel "$1" 5 470 "220,220,228" "template outside the frame"
+}
+
+case "$scenario" in
+typical)
+  cp "$Q/F.txt" "$work/F.orig"
+  start_app
+  win=$(wait_window Form1) || fail "no window"
+  check_chart_visible start
+  click_image 300 200
+  shot probe
+  expect_pixel probe 310 200 "0,0,255" "cross after a probe"
+  expect_pixel probe 330 200 "0,0,0" "cross stroke end left out"
+  click 544 596             # SET REBUILD START b1
+  click_image 500 250 3     # a right-button probe further right
+  click 816 596             # SET REBUILD END b2
+  click 716 556             # REBUILD GRAPH FROM L1 TO L2
+  wait_exit
+  b1=$(line_at 300) b2=$(line_at 500)
+  python3 - "$work/F.orig" "$Q/F.txt" "$b1" "$b2" <<'PY' || fail "F.txt does not hold lines $b1..$b2"
+import sys
+orig = open(sys.argv[1], 'rb').read().split(b'\r\n')
+want = b''.join(l + b'\r\n' for l in orig[int(sys.argv[3]) - 1:int(sys.argv[4])])
+sys.exit(0 if open(sys.argv[2], 'rb').read() == want else 1)
+PY
+  grep -qx "VELDRAN.exe " "$Q/started.log" || fail "VELDRAN.exe was not started"
+  ;;
+export)
+  start_app
+  win=$(wait_window Form1) || fail "no window"
+  type_into 250 554 "H-alpha"
+  click 536 556             # ADD TEXT
+  click_image 320 100
+  click 860 248             # GO ON
+  wait_exit
+  [ "$(head -c2 "$Q/xxxx.bmp")" = "BM" ] || fail "xxxx.bmp is not a bitmap"
+  printf '2\r\nC:\\QVIX\\xxxx.bmp\r\n 1.00000000000000E+0003\r\n 1.80000000000000E+0003\r\n0\r\n 1.00000000000000E+0003\r\n40\r\n784\r\n410\r\n10\r\n1\r\n' >"$work/cal.want"
+  cmp -s "$work/cal.want" "$Q/CCCC.TXT" || fail "CCCC.TXT differs: $(od -c "$Q/CCCC.TXT" | head)"
+  grep -qx "HAVO.EXE xsx" "$Q/started.log" || fail "HAVO.EXE xsx was not started"
+  # The label and the cross are in the exported picture.
+  convert "$Q/xxxx.bmp" "$work/exported.png"
+  [ "$(convert "$work/exported.png" -crop 1x1+330+100 -depth 8 txt:- | sed -n 2p | grep -c '(0,0,255)')" = 1 ] ||
+    fail "the cross is not in xxxx.bmp"
+  ;;
+redshift)
+  start_app
+  win=$(wait_window Form1) || fail "no window"
+  type_into 892 314 "abc"
+  click 900 384             # REWRITE DATA - RED SHIFT
+  dlg=$(wait_window qvix-spectrum) || fail "no dialog for a refused redshift"
+  shot refused
+  xdotool windowfocus --sync "$dlg" key Return
+  sleep 0.5
+  xdotool search --onlyvisible --name '^qvix-spectrum$' >/dev/null 2>&1 && fail "Enter did not close the dialog"
+  kill -0 "$app_pid" || fail "the program ended after a refused redshift"
+  [ ! -e "$Q/started.log" ] || fail "a sibling was started after a refused redshift"
+  type_into 892 314 "0.5"
+  click 900 384
+  wait_exit
+  head -c 51 "$Q/F.txt" | cmp -s - <(printf ' 6.66666666666667E+0002    1.00000000000000E+0002\r\n') ||
+    fail "first line after the redshift: $(head -n1 "$Q/F.txt" | od -c | head -3)"
+  [ "$(wc -c <"$Q/F.txt")" = $(( 750 * 51 )) ] || fail "F.txt has the wrong size"
+  grep -qx "VELDRAN.exe " "$Q/started.log" || fail "VELDRAN.exe was not started"
+  ;;
+missing-data)
+  rm "$Q/F.txt"
+  start_app
+  dlg=$(wait_window qvix-spectrum) || fail "no error report"
+  xdotool search --onlyvisible --name '^Form1$' >/dev/null 2>&1 && fail "the window opened before the report"
+  shot report
+  xdotool windowfocus --sync "$dlg" key Return
+  win=$(wait_window Form1) || fail "no window after the report"
+  xdotool search --onlyvisible --name '^qvix-spectrum$' >/dev/null 2>&1 && fail "the report is still shown"
+  "$build/tests/e2e/wm_delete" "$win"
+  wait_exit
+  ;;
+close-frame)
+  start_app
+  win=$(wait_window Form1) || fail "no window"
+  before=$(cd "$Q" && ls -l --time-style=+%s.%N | md5sum)
+  sums=$(cd "$Q" && md5sum * | md5sum)
+  "$build/tests/e2e/wm_delete" "$win"
+  wait_exit
+  [ "$(cd "$Q" && md5sum * | md5sum)" = "$sums" ] || fail "a file changed on close"
+  [ "$(cd "$Q" && ls -l --time-style=+%s.%N | md5sum)" = "$before" ] || fail "a file was written on close"
+  [ ! -e "$Q/started.log" ] || fail "a sibling was started on close"
+  ;;
+*)
+  fail "unknown scenario"
+  ;;
+esac
+
+ok=1
+echo "PASS [$scenario]"
