@@ -1,1 +1,118 @@
-// placeholder
+#include "handoff/handoff.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "platform/bitmap.h"
+#include "platform/checked.h"
+#include "platform/errors.h"
+#include "platform/files.h"
+#include "textforms/textforms.h"
+
+namespace qvix {
+
+namespace {
+
+constexpr const char* CrLf = "\r\n";
+
+// The number of points that may be read: LineCount, never past the arrays.
+std::int32_t readablePoints(const SpectrumStore& store) {
+    return std::clamp(store.LineCount, std::int32_t(0), MaxPoints);
+}
+
+// A store from a failed load holds only part of the file; writing it back
+// would silently lose the rest.
+void refuseIncompleteLoad(const SpectrumStore& store) {
+    if (!store.loadComplete) throw QvixError(MsgLoadIncomplete);
+}
+
+}  // namespace
+
+std::string rangeFileBytes(const SpectrumStore& store, std::int32_t b1, std::int32_t b2) {
+    std::string out;
+    const std::int32_t n = readablePoints(store);
+    if (n == 0) return out;
+    // A start after the end still means the lines between them, in file order.
+    const std::int32_t lo = std::clamp(std::min(b1, b2), std::int32_t(1), n);
+    const std::int32_t hi = std::clamp(std::max(b1, b2), std::int32_t(1), n);
+    out.reserve(std::size_t(hi - lo + 1) * (RecordTextMax + 2));
+    for (std::int32_t i = lo; i <= hi; ++i) {
+        out += store.record(i);
+        out += CrLf;
+    }
+    return out;
+}
+
+void rebuildRange(const SpectrumStore& store, std::int32_t b1, std::int32_t b2) {
+    refuseIncompleteLoad(store);
+    replaceFile(DataFilePath, rangeFileBytes(store, b1, b2));
+}
+
+std::string pointFileBytes(const SpectrumStore& store, const double* corrected) {
+    std::string out;
+    const std::int32_t n = readablePoints(store);
+    out.reserve(std::size_t(n) * (2 * FixedFormWidth + 5));
+    for (std::int32_t i = 1; i <= n; ++i) {
+        appendFixedForm(out, corrected[i]);
+        out += "   ";
+        appendFixedForm(out, store.InitialInten[std::size_t(i)]);
+        out += CrLf;
+    }
+    return out;
+}
+
+bool rewriteRedshift(std::string_view text, const SpectrumStore& store) {
+    const RealParse z = parseReal(text);
+    if (z.status == RealParse::Status::Syntax) return false;
+    refuseIncompleteLoad(store);
+    if (z.status == RealParse::Status::Overflow) throw QvixError(MsgOverflow);
+
+    const double f = toDouble(static_cast<long double>(z.value) + 1.0L);
+    // Every quotient is known before the file is touched, so a division fault
+    // leaves both the file and the store as they were.
+    const std::int32_t n = readablePoints(store);
+    std::vector<double> corrected(std::size_t(n) + 1, 0.0);
+    for (std::int32_t i = 1; i <= n; ++i)
+        corrected[std::size_t(i)] = toDouble(fdiv(store.Wave[std::size_t(i)], f));
+
+    replaceFile(DataFilePath, pointFileBytes(store, corrected.data()));
+    return true;
+}
+
+std::string calibrationBytes(const ChartState& chart, std::int32_t exportMark) {
+    const std::string lines[] = {
+        "2",
+        ExportImagePath,
+        fixedForm(chart.FirstTickLabel),
+        fixedForm(chart.LastTickLabel),
+        "0",
+        fixedForm(chart.YTop),
+        decimalForm(chart.AxisX0),
+        decimalForm(chart.AxisX1),
+        "410",
+        "10",
+        decimalForm(exportMark),
+    };
+    std::string out;
+    for (const std::string& line : lines) {
+        out += line;
+        out += CrLf;
+    }
+    return out;
+}
+
+void WRITE_CALIBRATION(const ChartState& chart, std::int32_t exportMark) {
+    replaceFile(CalibrationPath, calibrationBytes(chart, exportMark));
+}
+
+void exportChart(const Picture& image1, const ChartState& chart, std::int32_t exportMark) {
+    // Without a loaded picture there is no chart to hand on, and a calibration
+    // without its image would mislead the next program.
+    if (!image1.bitmap) throw QvixError(MsgBitmapInvalid);
+    // Formatted first, so a fault in the values stops the export before any file changes.
+    const std::string calibration = calibrationBytes(chart, exportMark);
+    image1.bitmap->save(ExportImagePath);
+    replaceFile(CalibrationPath, calibration);
+}
+
+}  // namespace qvix

@@ -1,0 +1,49 @@
+#pragma once
+// The hand-offs to the sibling programs: the rewritten data file, the exported
+// chart image and its calibration file.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "chart/chart.h"
+#include "data/spectrum.h"
+#include "platform/canvas.h"
+
+namespace qvix {
+
+inline constexpr const char* GraphBuilderCommand = "C:\\QVIX\\VELDRAN.exe";
+inline constexpr const char* NextProgramCommand = "C:\\QVIX\\HAVO.EXE xsx";
+inline constexpr const char* ExportImagePath = "C:\\QVIX\\xxxx.bmp";
+inline constexpr const char* CalibrationPath = "C:\\QVIX\\CCCC.TXT";
+inline constexpr const char* MsgLoadIncomplete = "Data file was not loaded completely; it is left unchanged";
+
+// Bytes of the range form: records min(b1,b2)..max(b1,b2) of the line store,
+// each followed by CR LF; only records 1..LineCount are ever read.
+std::string rangeFileBytes(const SpectrumStore& store, std::int32_t b1, std::int32_t b2);
+
+// Range rebuild: refuses a store whose load did not complete, then replaces
+// C:\QVIX\F.txt crash-safely with the range form.
+void rebuildRange(const SpectrumStore& store, std::int32_t b1, std::int32_t b2);
+
+// Bytes of the point form for wavelengths divided by f (already checked) and
+// the intensities read at start-up. corrected[i] belongs to point i = 1..N,
+// indexed like Wave; element 0 is unused.
+std::string pointFileBytes(const SpectrumStore& store, const double* corrected);
+
+// Redshift rewrite from the text of the redshift box. Returns false, with
+// nothing changed, when the text is not a number; then refuses a store whose
+// load did not complete; raises the arithmetic and I/O errors otherwise, always
+// before the file is touched; true when the data file has been rewritten.
+bool rewriteRedshift(std::string_view text, const SpectrumStore& store);
+
+// The 11 lines of the calibration file, each ended by CR LF.
+std::string calibrationBytes(const ChartState& chart, std::int32_t exportMark);
+void WRITE_CALIBRATION(const ChartState& chart, std::int32_t exportMark);
+
+// Saves the picture as C:\QVIX\xxxx.bmp, then writes the calibration file.
+// A picture without a bitmap raises "Bitmap image is not valid" and writes nothing;
+// a failed image save leaves the calibration file untouched.
+void exportChart(const Picture& image1, const ChartState& chart, std::int32_t exportMark);
+
+}  // namespace qvix

@@ -1,0 +1,20 @@
+#pragma once
+// Starting sibling programs and handing files to the desktop's opener.
+
+#include <string>
+#include <string_view>
+
+namespace qvix {
+
+// Starts a command line such as "C:\QVIX\HAVO.EXE xsx": the program path is
+// resolved through the drive, the rest split at blanks into arguments. The
+// program runs in a new session, is never waited for and outlives this one; a
+// Windows executable (it begins with "MZ") goes through wine when wine is on
+// PATH. Returns whether a process was started; callers ignore it.
+bool startProgram(std::string_view commandLine);
+
+// Hands a local file to the desktop's opener (xdg-open on PATH) without
+// waiting. Returns false when no opener could be started.
+bool openWithDesktop(const std::string& localPath);
+
+}  // namespace qvix

@@ -1,0 +1,134 @@
+#include "platform/launch.h"
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <thread>
+
+#include "handoff/handoff.h"
+#include "support/temp_drive.h"
+
+namespace qvix {
+namespace {
+
+class LaunchTest : public test::TempDrive {
+protected:
+    void SetUp() override {
+        TempDrive::SetUp();
+        if (const char* p = std::getenv("PATH")) oldPath = p;
+    }
+    void TearDown() override {
+        ::setenv("PATH", oldPath.c_str(), 1);
+        TempDrive::TearDown();
+    }
+
+    // A script that, after a pause, records its arguments (one per bracket),
+    // its pid, its session id and its standard input into `out` at once.
+    std::string stub(const std::string& out, const char* pause = "1") {
+        const std::string file = (root / out).string();
+        return std::string("#!/bin/sh\n") + "args=''\n" + "for a in \"$@\"; do args=\"$args[$a]\"; done\n" +
+               "sleep " + pause + "\n" + "set -- $(cat /proc/$$/stat)\n" +
+               "printf '%s\\n%s\\n%s\\n%s\\n' \"$args\" \"$$\" \"$6\" \"$(readlink /proc/$$/fd/0)\" > '" + file +
+               ".part'\n" + "mv '" + file + ".part' '" + file + "'\n";
+    }
+    void putScript(const std::string& rel, const std::string& text, mode_t mode = 0755) {
+        put(rel, text);
+        ::chmod((root / rel).c_str(), mode);
+    }
+    // The lines the stub wrote, waiting a bounded time for them.
+    std::vector<std::string> awaitOutput(const std::string& rel) {
+        for (int i = 0; i < 200 && !exists(rel); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        std::vector<std::string> lines;
+        std::string all = get(rel), line;
+        for (char c : all) {
+            if (c == '\n') {
+                lines.push_back(line);
+                line.clear();
+            } else {
+                line += c;
+            }
+        }
+        return lines;
+    }
+    void prependPath(const std::string& rel) {
+        std::filesystem::create_directories(root / rel);
+        ::setenv("PATH", ((root / rel).string() + ":" + oldPath).c_str(), 1);
+    }
+
+    std::string oldPath;
+};
+
+TEST_F(LaunchTest, StartsTheSiblingDetachedInItsOwnSession) {
+    putScript("QVIX/havo.exe", stub("out.txt"));
+    ASSERT_TRUE(startProgram(NextProgramCommand));
+    EXPECT_FALSE(exists("out.txt"));  // not waited for: the stub is still pausing
+    errno = 0;
+    EXPECT_EQ(::waitpid(-1, nullptr, WNOHANG), -1);  // no child of ours is left behind
+    EXPECT_EQ(errno, ECHILD);
+
+    auto lines = awaitOutput("out.txt");
+    ASSERT_EQ(lines.size(), 4u);
+    EXPECT_EQ(lines[0], "[xsx]");
+    EXPECT_EQ(lines[2], lines[1]);  // session leader
+    EXPECT_NE(lines[2], std::to_string(::getsid(0)));
+    EXPECT_EQ(lines[3], "/dev/null");
+}
+
+TEST_F(LaunchTest, ArgumentsNeverReachAShell) {
+    putScript("QVIX/VELDRAN.exe", stub("out.txt", "0"));
+    ASSERT_TRUE(startProgram("C:\\QVIX\\veldran.EXE  $(touch${IFS}pwned)  'a;b' *"));
+    auto lines = awaitOutput("out.txt");
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines[0], "[$(touch${IFS}pwned)]['a;b'][*]");
+    EXPECT_FALSE(exists("pwned"));
+}
+
+TEST_F(LaunchTest, AProgramThatCannotStartReturnsFalse) {
+    putScript("QVIX/plain.txt", stub("out.txt", "0"), 0644);
+    putScript("QVIX/bad.exe", "#!/nonexistent/interpreter\n");
+    for (const char* command : {"C:\\QVIX\\HAVO.EXE xsx", "C:\\NOWHERE\\HAVO.EXE", "C:\\QVIX\\plain.txt",
+                                "C:\\QVIX\\bad.exe", "C:\\QVIX", "", "   "}) {
+        EXPECT_FALSE(startProgram(command)) << command;
+    }
+    EXPECT_FALSE(exists("out.txt"));
+}
+
+TEST_F(LaunchTest, WindowsExecutablesGoThroughWine) {
+    put("QVIX/HAVO.EXE", "MZ\x90\x00 not really a program");
+    putScript("bin/wine", stub("wine.txt", "0"));
+    prependPath("bin");
+    ASSERT_TRUE(startProgram(NextProgramCommand));
+    auto lines = awaitOutput("wine.txt");
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines[0], "[" + (root / "QVIX/HAVO.EXE").string() + "][xsx]");
+}
+
+TEST_F(LaunchTest, WindowsExecutableWithoutWineDoesNotStart) {
+    put("QVIX/HAVO.EXE", "MZ\x90\x00 not really a program");
+    ::chmod((root / "QVIX/HAVO.EXE").c_str(), 0755);
+    std::filesystem::create_directories(root / "empty");
+    ::setenv("PATH", (root / "empty").c_str(), 1);
+    EXPECT_FALSE(startProgram(NextProgramCommand));
+}
+
+TEST_F(LaunchTest, DesktopOpenerReceivesThePath) {
+    putScript("bin/xdg-open", stub("open.txt", "0"));
+    prependPath("bin");
+    const std::string path = (root / "QVIX/F.txt").string();
+    ASSERT_TRUE(openWithDesktop(path));
+    auto lines = awaitOutput("open.txt");
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines[0], "[" + path + "]");
+
+    std::filesystem::create_directories(root / "empty");
+    ::setenv("PATH", (root / "empty").c_str(), 1);
+    EXPECT_FALSE(openWithDesktop(path));
+}
+
+}  // namespace
+}  // namespace qvix
