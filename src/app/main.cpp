@@ -1,1 +1,17 @@
-int main() { return 0; }
+// Process entry: the application object, the one window, the event loop.
+// Command-line arguments are not read.
+
+#include "ui/INTXT.h"
+#include "ui/application.h"
+
+int main(int argc, char** argv) {
+    // Only the program's own name reaches Qt, so no argument changes anything.
+    char fallbackName[] = "qvix-spectrum";
+    char* qtArgv[] = {argc > 0 && argv[0] ? argv[0] : fallbackName, nullptr};
+    int qtArgc = 1;
+    qvix::ui::QvixApplication app(qtArgc, qtArgv);
+
+    std::unique_ptr<TForm1> Form1 = TForm1::create(app);
+    Form1->show();
+    return app.exec();
+}

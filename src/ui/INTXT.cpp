@@ -1,1 +1,249 @@
-// placeholder
+#include "ui/INTXT.h"
+
+#include <QApplication>
+#include <QEvent>
+#include <QFont>
+#include <QFrame>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPalette>
+#include <QPushButton>
+
+#include <algorithm>
+
+#include "handoff/handoff.h"
+#include "platform/checked.h"
+#include "platform/launch.h"
+#include "textforms/textforms.h"
+#include "ui/application.h"
+#include "ui/image_view.h"
+
+namespace {
+
+constexpr int StaticTextHeight = 17;
+
+QPushButton* makeButton(QWidget* parent, const char* name, const char* text, QRect geometry) {
+    auto* b = new QPushButton(QString::fromUtf8(text), parent);
+    b->setObjectName(QString::fromLatin1(name));
+    b->setGeometry(geometry);
+    return b;
+}
+
+QLineEdit* makeEdit(QWidget* parent, const char* name, const char* text, QRect geometry) {
+    auto* e = new QLineEdit(QString::fromUtf8(text), parent);
+    e->setObjectName(QString::fromLatin1(name));
+    e->setGeometry(geometry);
+    return e;
+}
+
+QLabel* makeStaticText(QWidget* parent, const char* name, const char* text, QRect geometry) {
+    auto* l = new QLabel(QString::fromUtf8(text), parent);
+    l->setObjectName(QString::fromLatin1(name));
+    l->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    l->setTextFormat(Qt::PlainText);
+    // The designer's width fitted its caption in the original font; the
+    // substitute font has its own, so the caption decides from the start.
+    l->setGeometry(geometry);
+    l->setFixedHeight(StaticTextHeight);
+    l->adjustSize();
+    return l;
+}
+
+// A static text sizes itself to its caption, growing to the right.
+void setCaption(QLabel* label, const std::string& caption) {
+    label->setText(QString::fromStdString(caption));
+    label->adjustSize();
+}
+
+}  // namespace
+
+QSize TForm1::clientSizeFor(const QMargins& frame) {
+    if (frame.isNull()) return {FramelessClientWidth, FramelessClientHeight};
+    return {std::max(1, OuterWidth - frame.left() - frame.right()),
+            std::max(1, OuterHeight - frame.top() - frame.bottom())};
+}
+
+TForm1::TForm1() {
+    setObjectName(QStringLiteral("Form1"));
+    setWindowTitle(QStringLiteral("Form1"));
+
+    QFont font(QStringLiteral("MS Sans Serif"));
+    font.setPixelSize(11);
+    setFont(font);
+
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, pal.color(QPalette::Button));
+    setPalette(pal);
+    setAutoFillBackground(true);
+
+    // Created in tab order; a later control lies above an earlier one.
+    Image1 = new qvix::ui::ImageView(this, &image1);
+    Image1->setObjectName(QStringLiteral("Image1"));
+    Image1->setGeometry(8, 48, 800, 480);
+    Edit1 = makeEdit(this, "Edit1", "", {40, 544, 425, 21});
+    Button1 = makeButton(this, "Button1", "ADD TEXT", {488, 544, 97, 25});
+    StaticText1 = makeStaticText(this, "StaticText1", "WAVE LENGTH", {40, 584, 83, 17});
+    StaticText2 = makeStaticText(this, "StaticText2", "NUMBER OF LINE IN FILE", {232, 584, 134, 17});
+    Button2 = makeButton(this, "Button2", "REBUILD GRAPH FROM L1 TO L2", {616, 544, 201, 25});
+    Button3 = makeButton(this, "Button3", "SET REBUILD START b1", {464, 584, 161, 25});
+    Button4 = makeButton(this, "Button4", "SET REBUILD END b2", {736, 584, 161, 25});
+    StaticText3 = makeStaticText(this, "StaticText3", "StaticText3", {648, 584, 58, 17});
+    StaticText4 = makeStaticText(this, "StaticText4", "StaticText4", {856, 456, 58, 17});
+    Button5 = makeButton(this, "Button5", "GO ON", {832, 224, 57, 49});
+    QPalette menuText = Button5->palette();
+    menuText.setColor(QPalette::ButtonText, QApplication::palette("QMenu").color(QPalette::WindowText));
+    Button5->setPalette(menuText);
+    Button6 = makeButton(this, "Button6", "HELP", {824, 64, 73, 25});
+    OleContainer1 = new QFrame(this);
+    OleContainer1->setObjectName(QStringLiteral("OleContainer1"));
+    OleContainer1->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    OleContainer1->setGeometry(824, 120, 89, 73);
+    Button7 = makeButton(this, "Button7", "Edit data", {840, 136, 57, 49});
+    Button8 = makeButton(this, "Button8", "REWRITE DATA - RED SHIFT", {816, 360, 169, 49});
+    Edit2 = makeEdit(this, "Edit2", "Z(Red Shift)", {824, 304, 137, 21});
+
+    QWidget* tabOrder[] = {Edit1, Button1, Button2, Button3, Button4, Button5, Button6, Button7, Button8, Edit2};
+    for (std::size_t i = 1; i < std::size(tabOrder); ++i) setTabOrder(tabOrder[i - 1], tabOrder[i]);
+
+    // Handlers run from a posted call rather than inside the control's own
+    // event code: an error then unwinds only through the application's event
+    // dispatch, which reports it, and never through a half-finished click.
+    connect(Image1, &qvix::ui::ImageView::pressed, this, &TForm1::CL, Qt::QueuedConnection);
+    connect(Button1, &QPushButton::clicked, this, &TForm1::Button1Click, Qt::QueuedConnection);
+    connect(Button2, &QPushButton::clicked, this, &TForm1::Button2Click, Qt::QueuedConnection);
+    connect(Button3, &QPushButton::clicked, this, &TForm1::Button3Click, Qt::QueuedConnection);
+    connect(Button4, &QPushButton::clicked, this, &TForm1::Button4Click, Qt::QueuedConnection);
+    connect(Button5, &QPushButton::clicked, this, &TForm1::Button5Click, Qt::QueuedConnection);
+    connect(Button6, &QPushButton::clicked, this, &TForm1::Button6Click, Qt::QueuedConnection);
+    connect(Button7, &QPushButton::clicked, this, &TForm1::Button7Click, Qt::QueuedConnection);
+    connect(Button8, &QPushButton::clicked, this, &TForm1::Button8Click, Qt::QueuedConnection);
+
+    decimalSeparator_ = qvix::ui::userDecimalSeparator();
+
+    move(OuterLeft, OuterTop);
+    setFixedSize(clientSizeFor({}));
+}
+
+TForm1::~TForm1() = default;
+
+std::unique_ptr<TForm1> TForm1::create(qvix::ui::QvixApplication& app) {
+    auto form = std::make_unique<TForm1>();
+    app.runGuarded([&] { form->AUTO_OPEN(); });
+    return form;
+}
+
+void TForm1::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::LocaleChange) setDecimalSeparator(qvix::ui::userDecimalSeparator());
+    QWidget::changeEvent(event);
+}
+
+void TForm1::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    fitOuterSize();
+}
+
+void TForm1::moveEvent(QMoveEvent* event) {
+    QWidget::moveEvent(event);
+    fitOuterSize();
+}
+
+// The frame margins are known only once the window manager has framed the
+// window; keep the outer size at 1010 x 647 from then on.
+void TForm1::fitOuterSize() {
+    if (!isVisible()) return;
+    const QRect outer = frameGeometry();
+    const QRect inner = geometry();
+    const QMargins frame(inner.left() - outer.left(), inner.top() - outer.top(), outer.right() - inner.right(),
+                         outer.bottom() - inner.bottom());
+    const QSize client = clientSizeFor(frame);
+    if (client != size()) setFixedSize(client);
+}
+
+// Every paint comes after the handler that asked for it has ended, however it
+// ended, so the handlers that draw ask first: the image then shows whatever
+// the picture holds when they are done.
+
+void TForm1::AUTO_OPEN() {
+    Image1->update();
+    ExportMark = 1;
+    store.allocateLineStore();
+    chart.ProbeWave = 0;
+    for (std::int32_t c = 1; c <= qvix::MapColumns; ++c) chart.ColumnLine[c] = 1;
+    qvix::LOAD_DATA(store, b1, b2, true);
+    // With no points this is the untouched element 1, which is 0.
+    MaxInten = store.Inten[1];
+    const std::int32_t n = std::clamp(store.LineCount, std::int32_t(0), qvix::MaxPoints);
+    for (std::int32_t i = 2; i <= n; ++i) {
+        if (store.Inten[i] > MaxInten) MaxInten = store.Inten[i];
+    }
+    qvix::DRAW_CHART(MaxInten, store, b1, b2, chart, image1, decimalSeparator_);
+}
+
+void TForm1::CL(int X, int Y) {
+    const long double dividend = (static_cast<long double>(X) - chart.AxisX0) * chart.AxisRange;
+    const double wave = qvix::toDouble(qvix::fdiv(dividend, chart.AxisWidth) + chart.AxisStart);
+    chart.ProbeWave = wave;
+    // The column map covers 1..1000; column 0 reads column 1.
+    CurrentLine = chart.ColumnLine[std::clamp(X, 1, qvix::MapColumns)];
+    setCaption(StaticText1, "WAVE LENGTH=" + qvix::displayForm(chart.ProbeWave, decimalSeparator_));
+    setCaption(StaticText2, "NUMBER OF LINE IN FILE=" + qvix::decimalForm(CurrentLine));
+
+    Image1->update();
+    image1.loadFromFile(qvix::WorkingImagePath);
+    qvix::Bitmap& bmp = *image1.bitmap;
+    qvix::Canvas& canvas = image1.canvas;
+    canvas.setPenColor({0, 0, 255});
+    const QPoint ends[] = {{X + 30, Y}, {X - 30, Y}, {X, Y + 30}, {X, Y - 30}};
+    for (const QPoint& end : ends) {
+        canvas.moveTo(X, Y);
+        canvas.lineTo(bmp, end.x(), end.y());
+    }
+}
+
+void TForm1::Button1Click() {
+    // Before the template was ever loaded there is no picture to label or save.
+    if (!image1.bitmap) return;
+    Image1->update();
+    image1.canvas.textOut(*image1.bitmap, 50, 12, Edit1->text().toStdString());
+    image1.bitmap->save(qvix::WorkingImagePath);
+}
+
+void TForm1::Button2Click() {
+    qvix::rebuildRange(store, b1, b2);
+    qvix::startProgram(qvix::GraphBuilderCommand);
+    close();
+}
+
+// Line 0 (no probe yet) names no line of the file, so it is not taken.
+void TForm1::Button3Click() {
+    if (CurrentLine == 0) return;
+    b1 = CurrentLine;
+    setCaption(StaticText3, qvix::decimalForm(b1));
+}
+
+void TForm1::Button4Click() {
+    if (CurrentLine == 0) return;
+    b2 = CurrentLine;
+    setCaption(StaticText4, qvix::decimalForm(b2));
+}
+
+void TForm1::Button5Click() {
+    qvix::exportChart(image1, chart, ExportMark);
+    qvix::startProgram(qvix::NextProgramCommand);
+    close();
+}
+
+// help and data viewing
+void TForm1::Button6Click() {}
+
+// help and data viewing
+void TForm1::Button7Click() {}
+
+void TForm1::Button8Click() {
+    if (!qvix::rewriteRedshift(Edit2->text().toStdString(), store)) {
+        if (auto* app = qvix::ui::QvixApplication::current()) app->showMessageDialog("ERROR DATA Z, Red Shift");
+        return;
+    }
+    qvix::startProgram(qvix::GraphBuilderCommand);
+    close();
+}

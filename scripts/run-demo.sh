@@ -1,0 +1,70 @@
+#!/usr/bin/env bash
+# Sets up, builds, and runs the program on a demo drive with a sample spectrum.
+#
+# Drive C: is build/demo-drive unless QVIX_DRIVE_C is set; a drive of your own
+# only gets the demo files it lacks. Without a display ($DISPLAY unset) the
+# program runs under a virtual X server, a screenshot of the window is saved
+# after start-up and its path printed, and the program is ended.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$(pwd)
+
+scripts/install-deps.sh
+
+cmake -S . -B build -G Ninja >/dev/null
+ninja -C build -j2 qvix-spectrum make_demo
+
+if [ -n "${QVIX_DRIVE_C:-}" ]; then
+  drive=$QVIX_DRIVE_C
+  force=""
+else
+  drive=$root/build/demo-drive
+  force="--force"   # the demo drive starts fresh on every run
+fi
+build/demo/make_demo "$drive" $force
+for sibling in VELDRAN.exe HAVO.EXE; do
+  if [ -n "$force" ] || [ ! -e "$drive/QVIX/$sibling" ]; then
+    install -m 755 demo/siblings/$sibling "$drive/QVIX/$sibling"
+  fi
+done
+export QVIX_DRIVE_C=$drive
+echo "drive C: is $drive"
+
+if [ -n "${DISPLAY:-}" ]; then
+  exec build/qvix-spectrum
+fi
+
+# No display: a virtual X server on the first free display number.
+display=""
+for n in $(seq 99 199); do
+  if [ ! -e "/tmp/.X$n-lock" ] && [ ! -e "/tmp/.X11-unix/X$n" ]; then display=":$n"; break; fi
+done
+[ -n "$display" ] || { echo "no free X display number" >&2; exit 1; }
+
+Xvfb "$display" -screen 0 1280x800x24 -nolisten tcp >/dev/null 2>&1 &
+xvfb_pid=$!
+app_pid=""
+cleanup() {
+  if [ -n "$app_pid" ]; then kill "$app_pid" 2>/dev/null || true; wait "$app_pid" 2>/dev/null || true; fi
+  kill "$xvfb_pid" 2>/dev/null || true
+  wait "$xvfb_pid" 2>/dev/null || true
+}
+trap cleanup EXIT
+export DISPLAY=$display
+for _ in $(seq 50); do
+  xdpyinfo >/dev/null 2>&1 && break
+  sleep 0.1
+done
+
+build/qvix-spectrum &
+app_pid=$!
+# Wait for the main window (or an error report before it) to be mapped.
+for _ in $(seq 100); do
+  xdotool search --onlyvisible --pid "$app_pid" >/dev/null 2>&1 && break
+  sleep 0.1
+done
+sleep 1   # let the first paint finish
+
+shot=$root/build/demo-screenshot.png
+import -window root "$shot"
+echo "screenshot: $shot"
