@@ -1,0 +1,343 @@
+// The core operations, each beside its I/O floor in the same run: the same
+// bytes read from the same files, and files of the same size written the way
+// the program writes them (temp file, fsync, rename) and, for reference,
+// plainly. scripts/bench.sh runs this and prints each operation's ratio to
+// its floor.
+//
+// Names: "<operation>/<parameters>" for an operation, with "/floor" and
+// "/floor_nosync" appended for its floors.
+
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <filesystem>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "bench_drive.h"
+#include "chart/chart.h"
+#include "data/spectrum.h"
+#include "handoff/handoff.h"
+#include "platform/canvas.h"
+#include "platform/drive.h"
+#include "platform/files.h"
+#include "textforms/textforms.h"
+
+namespace fs = std::filesystem;
+using namespace qvix;
+
+namespace {
+
+constexpr std::int32_t PointCounts[] = {1000, 10000};
+constexpr int BitCounts[] = {8, 24};
+// Where the probe clicks: inside the frame, on the spectrum's columns.
+constexpr std::int32_t ProbeX = 400, ProbeY = 200;
+
+// One drive per spectrum size and template depth, since every path of the
+// program is fixed; a separate drive takes the writes of the hand-offs, so the
+// data drives stay as generated.
+struct Material {
+    fs::path root;
+    fs::path dataDrive(std::int32_t points, int bits) const {
+        std::string name = std::to_string(points);
+        name += '_';
+        name += std::to_string(bits);
+        return root / name;
+    }
+    fs::path writeDrive() const { return root / "w"; }
+};
+
+Material material;
+
+void useDrive(const fs::path& drive) { ::setenv("QVIX_DRIVE_C", drive.c_str(), 1); }
+
+std::string local(std::string_view literal) { return resolvePath(literal); }
+
+void check(int err, const char* what) {
+    if (err) throw std::runtime_error(std::string(what) + ": " + std::strerror(err));
+}
+
+void readOrThrow(const std::string& path, std::string& out) { check(readFileRaw(path, out), "read"); }
+
+// The write without the crash-safety: a new file, written and closed. The old
+// file is unlinked first because on ext4 truncating a file that holds data
+// makes close() start its writeback (auto_da_alloc), which would put part of
+// an fsync back into this floor.
+void plainWrite(const std::string& path, std::string_view bytes) {
+    if (::unlink(path.c_str()) != 0 && errno != ENOENT) check(errno, "unlink");
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0) check(errno, "open");
+    const char* p = bytes.data();
+    std::size_t left = bytes.size();
+    while (left > 0) {
+        ssize_t n = ::write(fd, p, left);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            int err = errno;
+            ::close(fd);
+            check(err, "write");
+        }
+        p += n;
+        left -= std::size_t(n);
+    }
+    if (::close(fd) != 0) check(errno, "close");
+}
+
+// Runs `body` once per iteration; an error ends the benchmark with its message.
+template <class F>
+void loop(benchmark::State& state, F&& body) {
+    for (auto _ : state) {
+        try {
+            body();
+        } catch (const std::exception& e) {
+            state.SkipWithError(e.what());
+            break;
+        }
+    }
+}
+
+// A store loaded the way start-up loads it, with its largest intensity.
+struct Loaded {
+    std::unique_ptr<SpectrumStore> store = std::make_unique<SpectrumStore>();
+    std::int32_t b1 = 0, b2 = 0;
+    double maxInten = 0;
+};
+
+Loaded loadStore(const fs::path& drive) {
+    useDrive(drive);
+    Loaded l;
+    l.store->allocateLineStore();
+    LOAD_DATA(*l.store, l.b1, l.b2, true);
+    if (l.store->LineCount < 1) throw std::runtime_error("empty spectrum");
+    l.maxInten = *std::max_element(l.store->Inten.begin() + 1, l.store->Inten.begin() + 1 + l.store->LineCount);
+    return l;
+}
+
+// ---- LOAD_DATA ------------------------------------------------------------
+
+void loadData(benchmark::State& state, std::int32_t points) {
+    const fs::path drive = material.dataDrive(points, 24);
+    useDrive(drive);
+    auto store = std::make_unique<SpectrumStore>();
+    store->allocateLineStore();
+    std::int32_t b1 = 0, b2 = 0;
+    loop(state, [&] {
+        LOAD_DATA(*store, b1, b2, true);
+        benchmark::DoNotOptimize(store->LineCount);
+    });
+    state.counters["points"] = store->LineCount;
+}
+
+void loadDataFloor(benchmark::State& state, std::int32_t points) {
+    useDrive(material.dataDrive(points, 24));
+    const std::string path = local(DataFilePath);
+    std::string bytes;
+    loop(state, [&] {
+        readOrThrow(path, bytes);
+        benchmark::DoNotOptimize(bytes.data());
+    });
+    state.counters["bytes"] = double(bytes.size());
+}
+
+// ---- DRAW_CHART: reads the data file and the template, saves the working image
+
+void drawChart(benchmark::State& state, std::int32_t points, int bits) {
+    Loaded l = loadStore(material.dataDrive(points, bits));
+    auto chart = std::make_unique<ChartState>();
+    Picture image1;
+    loop(state, [&] {
+        DRAW_CHART(l.maxInten, *l.store, l.b1, l.b2, *chart, image1);
+        benchmark::DoNotOptimize(chart->AxisWidth);
+    });
+}
+
+// Floor of DRAW_CHART: its two reads and one write of the working image's size.
+void drawChartFloor(benchmark::State& state, std::int32_t points, int bits, bool sync) {
+    useDrive(material.dataDrive(points, bits));
+    const std::string data = local(DataFilePath), templ = local(TemplatePath);
+    std::string a, b;
+    readOrThrow(templ, b);
+    const std::string out = (fs::path(templ).parent_path() / "floor.bin").string();
+    const std::string written(b.size(), 'x');
+    loop(state, [&] {
+        readOrThrow(data, a);
+        readOrThrow(templ, b);
+        if (sync)
+            check(replaceFileRaw(out, written), "replace");
+        else
+            plainWrite(out, written);
+        benchmark::DoNotOptimize(a.data());
+        benchmark::DoNotOptimize(b.data());
+    });
+    state.counters["bytes_read"] = double(a.size() + b.size());
+    state.counters["bytes_written"] = double(written.size());
+}
+
+// ---- Probe: reload the working image, draw the blue cross, form the read-out
+
+void probe(benchmark::State& state, int bits) {
+    Loaded l = loadStore(material.dataDrive(10000, bits));
+    auto chart = std::make_unique<ChartState>();
+    Picture image1;
+    DRAW_CHART(l.maxInten, *l.store, l.b1, l.b2, *chart, image1);
+    if (chart->AxisWidth == 0) throw std::runtime_error("chart without an x axis");
+    const std::int32_t strokes[4][2] = {{30, 0}, {-30, 0}, {0, 30}, {0, -30}};
+    loop(state, [&] {
+        const double wave = (ProbeX - chart->AxisX0) * chart->AxisRange / chart->AxisWidth + chart->AxisStart;
+        std::string readOut = "WAVE LENGTH=" + displayForm(wave);
+        image1.loadFromFile(WorkingImagePath);
+        image1.canvas.setPenColor({0, 0, 255});
+        for (const auto& s : strokes) {
+            image1.canvas.moveTo(ProbeX, ProbeY);
+            image1.canvas.lineTo(*image1.bitmap, ProbeX + s[0], ProbeY + s[1]);
+        }
+        benchmark::DoNotOptimize(readOut.data());
+        benchmark::DoNotOptimize(image1.bitmap->pixel(ProbeX, ProbeY));
+    });
+}
+
+void probeFloor(benchmark::State& state, int bits) {
+    useDrive(material.dataDrive(10000, bits));
+    const std::string path = local(WorkingImagePath);
+    std::string bytes;
+    loop(state, [&] {
+        readOrThrow(path, bytes);
+        benchmark::DoNotOptimize(bytes.data());
+    });
+    state.counters["bytes"] = double(bytes.size());
+}
+
+// ---- Hand-off writes, to the write drive ------------------------------------
+
+void rebuild(benchmark::State& state, std::int32_t points) {
+    Loaded l = loadStore(material.dataDrive(points, 24));
+    useDrive(material.writeDrive());
+    loop(state, [&] { rebuildRange(*l.store, 1, l.store->LineCount); });
+    state.counters["bytes"] = double(rangeFileBytes(*l.store, 1, l.store->LineCount).size());
+}
+
+void redshift(benchmark::State& state, std::int32_t points) {
+    Loaded l = loadStore(material.dataDrive(points, 24));
+    useDrive(material.writeDrive());
+    loop(state, [&] {
+        if (!rewriteRedshift("0.5", *l.store)) throw std::runtime_error("redshift refused");
+    });
+}
+
+// Floor of a hand-off: one file of the size the hand-off writes.
+void writeFloor(benchmark::State& state, std::size_t size, bool sync) {
+    useDrive(material.writeDrive());
+    const std::string out = (material.writeDrive() / "QVIX" / "floor.bin").string();
+    const std::string bytes(size, 'x');
+    loop(state, [&] {
+        if (sync)
+            check(replaceFileRaw(out, bytes), "replace");
+        else
+            plainWrite(out, bytes);
+    });
+    state.counters["bytes"] = double(size);
+}
+
+// ---- Set-up -----------------------------------------------------------------
+
+void prepareMaterial() {
+    std::string tmpl = (fs::temp_directory_path() / "qvix-bench-XXXXXX").string();
+    if (!::mkdtemp(tmpl.data())) check(errno, "mkdtemp");
+    material.root = tmpl;
+    for (std::int32_t n : PointCounts)
+        for (int bits : BitCounts) bench::makeDrive(material.dataDrive(n, bits), n, bits);
+    fs::create_directories(material.writeDrive() / "QVIX");
+    // The probe reloads the working image that the chart leaves.
+    for (int bits : BitCounts) {
+        Loaded l = loadStore(material.dataDrive(10000, bits));
+        auto chart = std::make_unique<ChartState>();
+        Picture image1;
+        DRAW_CHART(l.maxInten, *l.store, l.b1, l.b2, *chart, image1);
+    }
+}
+
+// A failure while setting a benchmark up skips that benchmark, not the run.
+template <class F>
+void add(const std::string& name, F f) {
+    auto guarded = [f](benchmark::State& state) {
+        try {
+            f(state);
+        } catch (const std::exception& e) {
+            state.SkipWithError(e.what());
+        }
+    };
+    benchmark::RegisterBenchmark(name.c_str(), guarded)
+        ->UseRealTime()  // the floors wait on the disk; CPU time would hide that
+        ->Unit(benchmark::kMicrosecond);
+}
+
+void registerAll() {
+    for (std::int32_t n : PointCounts) {
+        const std::string p = "/n:" + std::to_string(n);
+        add("load_data" + p, [n](benchmark::State& s) { loadData(s, n); });
+        add("load_data" + p + "/floor", [n](benchmark::State& s) { loadDataFloor(s, n); });
+    }
+    for (std::int32_t n : PointCounts)
+        for (int bits : BitCounts) {
+            const std::string p = "/n:" + std::to_string(n) + "/bpp:" + std::to_string(bits);
+            add("draw_chart" + p, [n, bits](benchmark::State& s) { drawChart(s, n, bits); });
+            add("draw_chart" + p + "/floor", [n, bits](benchmark::State& s) { drawChartFloor(s, n, bits, true); });
+            add("draw_chart" + p + "/floor_nosync",
+                [n, bits](benchmark::State& s) { drawChartFloor(s, n, bits, false); });
+        }
+    for (int bits : BitCounts) {
+        const std::string p = "/bpp:" + std::to_string(bits);
+        add("probe" + p, [bits](benchmark::State& s) { probe(s, bits); });
+        add("probe" + p + "/floor", [bits](benchmark::State& s) { probeFloor(s, bits); });
+    }
+    for (std::int32_t n : PointCounts) {
+        const std::string p = "/n:" + std::to_string(n);
+        // Sizes of what the hand-offs write for this spectrum.
+        Loaded l = loadStore(material.dataDrive(n, 24));
+        const std::size_t rangeSize = rangeFileBytes(*l.store, 1, l.store->LineCount).size();
+        std::vector<double> corrected(std::size_t(l.store->LineCount) + 1, 0.0);
+        for (std::int32_t i = 1; i <= l.store->LineCount; ++i) corrected[std::size_t(i)] = l.store->Wave[std::size_t(i)] / 1.5;
+        const std::size_t pointSize = pointFileBytes(*l.store, corrected.data()).size();
+
+        add("rebuild_range" + p, [n](benchmark::State& s) { rebuild(s, n); });
+        add("rebuild_range" + p + "/floor", [rangeSize](benchmark::State& s) { writeFloor(s, rangeSize, true); });
+        add("rebuild_range" + p + "/floor_nosync",
+            [rangeSize](benchmark::State& s) { writeFloor(s, rangeSize, false); });
+        add("rewrite_redshift" + p, [n](benchmark::State& s) { redshift(s, n); });
+        add("rewrite_redshift" + p + "/floor", [pointSize](benchmark::State& s) { writeFloor(s, pointSize, true); });
+        add("rewrite_redshift" + p + "/floor_nosync",
+            [pointSize](benchmark::State& s) { writeFloor(s, pointSize, false); });
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    int rc = 0;
+    try {
+        prepareMaterial();
+        benchmark::AddCustomContext("drives", material.root.string());
+        registerAll();
+        benchmark::RunSpecifiedBenchmarks();
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "qvix-core-bench: %s\n", e.what());
+        rc = 1;
+    }
+    benchmark::Shutdown();
+    if (!material.root.empty() && !std::getenv("QVIX_BENCH_KEEP")) {
+        std::error_code ec;
+        fs::remove_all(material.root, ec);
+    }
+    return rc;
+}

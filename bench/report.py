@@ -1,0 +1,97 @@
+#!/usr/bin/env python3
+"""Prints the core benchmarks beside their floors from qvix-core-bench's JSON.
+
+Each operation "<op>/<params>" is paired with "<op>/<params>/floor" (reads
+the same bytes; writes the same size through temp file + fsync + rename) and,
+where it writes, "<op>/<params>/floor_nosync" (plain write + close). The ratio
+that the target applies to is the one to the crash-safe floor; the other is
+shown for reference.
+"""
+
+import json
+import sys
+
+TARGET = 3.0
+TO_US = {"ns": 1e-3, "us": 1.0, "ms": 1e3, "s": 1e6}
+
+
+def load(path):
+    with open(path) as f:
+        doc = json.load(f)
+    # Medians when the run had repetitions, else the single runs.
+    rows = [b for b in doc["benchmarks"] if b.get("aggregate_name") == "median"]
+    if not rows:
+        rows = [b for b in doc["benchmarks"] if b.get("run_type", "iteration") == "iteration"]
+    # Registration order, whatever order an interleaved run took.
+    rows.sort(key=lambda b: (b.get("family_index", 0), b.get("per_family_instance_index", 0)))
+    times, cvs, errors, order = {}, {}, {}, []
+    for b in doc["benchmarks"]:
+        if b.get("aggregate_name") == "cv":
+            cvs[name_of(b)] = b["real_time"]
+    for b in rows:
+        name = name_of(b)
+        order.append(name)
+        if b.get("error_occurred"):
+            errors[name] = b.get("error_message", "error")
+            continue
+        times[name] = b["real_time"] * TO_US[b.get("time_unit", "ns")]
+    return doc.get("context", {}), order, times, cvs, errors
+
+
+def name_of(b):
+    name = b.get("run_name", b["name"])
+    return name[: -len("/real_time")] if name.endswith("/real_time") else name
+
+
+def fmt_us(us):
+    return f"{us / 1000:.2f} ms" if us >= 1000 else f"{us:.0f} us"
+
+
+def main():
+    if len(sys.argv) != 2:
+        sys.exit("usage: report.py <qvix-core-bench JSON output>")
+    context, order, times, cvs, errors = load(sys.argv[1])
+    ops = []
+    for name in order:
+        if not name.endswith(("/floor", "/floor_nosync")) and name not in ops:
+            ops.append(name)
+
+    header = ["operation", "time", "floor (fsync)", "ratio", "plain-write floor", "ratio", f"<= {TARGET:g}x"]
+    lines = []
+    missed = 0
+    for op in ops:
+        if op in errors:
+            lines.append([op, "error: " + errors[op], "", "", "", "", ""])
+            missed += 1
+            continue
+        t = times[op]
+        floor = times.get(op + "/floor")
+        nosync = times.get(op + "/floor_nosync")
+        ratio = t / floor if floor else None
+        ok = ratio is not None and ratio <= TARGET
+        missed += 0 if ok else 1
+        spread = f" ±{cvs[op] * 100:.0f}%" if op in cvs else ""
+        lines.append([
+            op,
+            fmt_us(t) + spread,
+            fmt_us(floor) if floor else "-",
+            f"{ratio:.2f}" if ratio else "-",
+            fmt_us(nosync) if nosync else "-",
+            f"{t / nosync:.2f}" if nosync else "-",
+            "yes" if ok else "NO",
+        ])
+
+    widths = [max(len(str(r[i])) for r in [header] + lines) for i in range(len(header))]
+    def row(cells):
+        return "| " + " | ".join(str(c).ljust(w) for c, w in zip(cells, widths)) + " |"
+    print(f"Core operations (medians, real time; ±: coefficient of variation; {context.get('num_cpus', '?')} CPUs, "
+          f"load {', '.join(f'{x:.1f}' for x in context.get('load_avg', []))})")
+    print(row(header))
+    print("|" + "|".join("-" * (w + 2) for w in widths) + "|")
+    for line in lines:
+        print(row(line))
+    print(f"{len(ops) - missed} of {len(ops)} operations within {TARGET:g}x their floor")
+
+
+if __name__ == "__main__":
+    main()

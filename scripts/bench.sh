@@ -1,0 +1,51 @@
+#!/usr/bin/env bash
+# Benchmarks, apart from the tests: builds build-bench (Release), runs the core
+# operations beside their I/O floors, then times the program's start-up beside
+# a minimal Qt window under Xvfb, and prints both tables.
+#   scripts/bench.sh [core|startup|all]   (default all)
+# Extra arguments for the core run go in BENCH_ARGS, e.g.
+#   BENCH_ARGS=--benchmark_filter=load_data scripts/bench.sh core
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+what=${1:-all}
+case $what in core|startup|all) ;; *) echo "usage: $0 [core|startup|all]" >&2; exit 2;; esac
+
+BUILD=build-bench
+REPS=${REPS:-7}
+RUNS=${RUNS:-7}
+
+scripts/install-deps.sh
+cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+targets=(qvix-core-bench qvix-bench-drive)
+has_target() { ninja -C "$BUILD" -t targets all | grep -q "^$1:"; }
+for t in qvix-minimal-window qvix-spectrum; do
+  if has_target "$t"; then targets+=("$t"); fi
+done
+ninja -C "$BUILD" -j2 "${targets[@]}"
+
+if [ "$what" != startup ]; then
+  json="$BUILD/bench/core.json"
+  # Repetitions interleaved at random, so an operation and its floor see the
+  # same machine; the medians go into the table.
+  # shellcheck disable=SC2086
+  "$BUILD/bench/qvix-core-bench" \
+    --benchmark_repetitions="$REPS" \
+    --benchmark_enable_random_interleaving=true \
+    --benchmark_report_aggregates_only=true \
+    --benchmark_out="$json" --benchmark_out_format=json \
+    ${BENCH_ARGS:-} >/dev/null
+  python3 bench/report.py "$json"
+fi
+
+if [ "$what" != core ]; then
+  [ "$what" = all ] && echo
+  if [ ! -x "$BUILD/qvix-spectrum" ] || [ ! -x "$BUILD/bench/qvix-minimal-window" ]; then
+    echo "start-up: needs the UI build (QVIX_BUILD_UI=ON)" >&2
+    exit 1
+  fi
+  python3 bench/startup.py --runs "$RUNS" \
+    --program "$BUILD/qvix-spectrum" \
+    --minimal "$BUILD/bench/qvix-minimal-window" \
+    --make-drive "$BUILD/bench/qvix-bench-drive"
+fi
