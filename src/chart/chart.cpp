@@ -1,1 +1,221 @@
-// placeholder
+#include "chart/chart.h"
+
+#include <algorithm>
+#include <limits>
+#include <string>
+
+#include "platform/checked.h"
+#include "platform/errors.h"
+#include "platform/font.h"
+#include "textforms/textforms.h"
+
+namespace qvix {
+
+namespace {
+
+using i64 = std::int64_t;
+using ld = long double;
+
+constexpr std::int32_t FrameLeft = 40, FrameTop = 10, FrameRight = 800, FrameBottom = 411;
+constexpr std::int32_t BaseRow = 410;
+constexpr ld AxisHeight = 400;
+constexpr std::int32_t TickRoom = 750;
+constexpr std::int32_t TickTop = 411, TickBottom = 421;
+constexpr std::int32_t XLabelRow = 430, XLabelBack = 10;
+constexpr std::int32_t YTicks = 10, YTickGap = 40, YTickLeft = 30, YLabelLeft = 1, YLabelUp = 5;
+constexpr std::size_t LabelMax = 20;
+
+// The first `n` characters of UTF-8 text (the decimal separator may be more
+// than one byte).
+std::string firstChars(std::string text, std::size_t n) {
+    std::size_t chars = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if ((static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) continue;  // continuation byte
+        if (chars == n) {
+            text.resize(i);
+            break;
+        }
+        ++chars;
+    }
+    return text;
+}
+
+// Sets ColumnLine[c] := line for c in [from, to], keeping to columns 1..1000.
+void fillColumns(ChartState& chart, i64 from, i64 to, std::int32_t line) {
+    from = std::max<i64>(from, 1);
+    to = std::min<i64>(to, MapColumns);
+    for (i64 c = from; c <= to; ++c) chart.ColumnLine[std::size_t(c)] = line;
+}
+
+// Whether every digit has the same advance, so that two decimal labels of the
+// same length and sign fill the same box. Asked once: the font never changes.
+bool digitsAreTabular() {
+    static const bool tabular = [] {
+        const std::int64_t w = textWidth("0");
+        for (char d = '1'; d <= '9'; ++d)
+            if (textWidth(std::string_view(&d, 1)) != w) return false;
+        return true;
+    }();
+    return tabular;
+}
+
+// The largest value whose decimal form has the same length and sign as v's.
+i64 sameShapeEnd(i64 v) {
+    if (v == 0) return 0;
+    i64 p = 1;  // 10^(digits - 1)
+    for (i64 a = v < 0 ? -v : v; a >= 10; a /= 10) p *= 10;
+    return v > 0 ? p * 10 - 1 : -p;
+}
+
+void drawTickMark(Picture& image1, std::int32_t px) {
+    image1.canvas.moveTo(px, TickTop);
+    image1.canvas.lineTo(*image1.bitmap, px, TickBottom);
+}
+
+void drawTickLabel(Picture& image1, std::int32_t px, std::int32_t label) {
+    image1.canvas.textOut(*image1.bitmap, isub(px, XLabelBack), XLabelRow, firstChars(decimalForm(label), LabelMax));
+}
+
+// The x ticks one by one.
+void drawTicks(ChartState& chart, Picture& image1, std::int32_t label, std::int32_t step) {
+    std::int32_t offset = 0;
+    for (i64 k = chart.FirstTick; k <= chart.LastTick; ++k) {
+        const std::int32_t px = iadd(40, offset);
+        if (k == chart.FirstTick) chart.AxisX0 = px;
+        if (k == chart.LastTick) chart.AxisX1 = px;
+        drawTickMark(image1, px);
+        if (k == chart.FirstTick) chart.FirstTickLabel = label;
+        if (k == chart.LastTick) chart.LastTickLabel = label;
+        drawTickLabel(image1, px, label);
+        offset = iadd(offset, chart.TickSpacing);
+        label = iadd(label, step);
+    }
+}
+
+// The x ticks when they all stand on the first column (more intervals than
+// columns): there may be billions of them, and the result must be the one the
+// tick-by-tick loop leaves. Every mark is the same line, so one is drawn. Every
+// label fills an opaque box at the same place, and with tabular digits labels
+// of the same length and sign fill the same box, so of each run of such labels
+// only the last can be seen; drawing just those, in order, leaves the same
+// pixels. The labels count up, so a run is a range of values.
+void drawStackedTicks(ChartState& chart, Picture& image1, std::int32_t label, std::int32_t step) {
+    const std::int32_t px = 40;
+    const i64 passes = i64(chart.LastTick) - chart.FirstTick + 1;
+    // The loop raises "Integer overflow" at the first label step past the
+    // 32-bit range, after drawing that pass.
+    const i64 steps = (i64(std::numeric_limits<std::int32_t>::max()) - label) / step;
+    const bool overflows = passes > steps;
+    const i64 drawn = overflows ? steps + 1 : passes;
+
+    chart.AxisX0 = px;
+    if (drawn == passes) chart.AxisX1 = px;
+    drawTickMark(image1, px);
+    chart.FirstTickLabel = label;
+    if (drawn == passes) chart.LastTickLabel = double(i64(label) + (drawn - 1) * step);
+
+    for (i64 p = 0; p < drawn;) {
+        const i64 v = i64(label) + p * step;
+        const i64 last = std::min(drawn - 1, p + (sameShapeEnd(v) - v) / step);
+        drawTickLabel(image1, px, std::int32_t(i64(label) + last * step));
+        p = last + 1;
+    }
+    if (overflows) throw QvixError(MsgIntOverflow);
+}
+
+}  // namespace
+
+void DRAW_CHART(double ceiling, SpectrumStore& store, std::int32_t& b1, std::int32_t& b2, ChartState& chart,
+                Picture& image1, std::string_view decimalSeparator) {
+    // Reset.
+    chart.ProbeWave = 0;
+    for (std::int32_t c = 1; c <= MapColumns; ++c) chart.ColumnLine[std::size_t(c)] = 1;
+
+    // Reload.
+    LOAD_DATA(store, b1, b2, false);
+    const std::int32_t n = store.LineCount;
+    // A chart needs at least one point to lay out its axis from; an empty file
+    // is reported here, before anything is normalised or drawn, rather than
+    // reading past the points that exist.
+    if (n < 1) throw QvixError("Data file holds no points");
+    if (n > MaxPoints) throw QvixError("Data file holds too many points");
+    auto& wave = store.Wave;
+    auto& inten = store.Inten;
+
+    // Normalise.
+    for (std::int32_t i = 1; i <= n; ++i) {
+        inten[i] = toDouble(fdiv(inten[i], ceiling));
+        chart.PixY[i] = roundInt(ld(BaseRow) - AxisHeight * ld(inten[i]));
+    }
+
+    // Tick step from the data span.
+    chart.AxisRange = toDouble(ld(wave[n]) - ld(wave[1]));
+    const double span = chart.AxisRange;
+    double tickStep = 50;
+    if (!(span > 100)) tickStep = 10;
+    if (span >= 200) tickStep = 50;
+    if (span >= 600) tickStep = 100;
+    if (span >= 2000) tickStep = 200;
+    chart.TickStep = tickStep;
+
+    // Tick range.
+    chart.FirstTick = truncInt(fdiv(wave[1], chart.TickStep));
+    chart.LastTick = iadd(truncInt(fdiv(wave[n], chart.TickStep)), 1);
+    chart.AxisStart = toDouble(ld(chart.FirstTick) * ld(chart.TickStep));
+    chart.AxisEnd = toDouble(ld(chart.LastTick) * ld(chart.TickStep));
+    if (chart.AxisEnd < wave[n]) {
+        chart.AxisEnd = toDouble(ld(chart.AxisEnd) + ld(chart.TickStep));
+        chart.LastTick = iadd(chart.LastTick, 1);
+    }
+
+    // Template and frame.
+    image1.loadFromFile(TemplatePath);
+    Bitmap& bmp = *image1.bitmap;
+    image1.canvas.rectangle(bmp, FrameLeft, FrameTop, FrameRight, FrameBottom);
+
+    // x ticks.
+    chart.TickSpacing = idiv(TickRoom, isub(chart.LastTick, chart.FirstTick));
+    const std::int32_t firstLabel = roundInt(chart.AxisStart);
+    const std::int32_t labelStep = roundInt(chart.TickStep);
+    if (chart.LastTick >= chart.FirstTick) {
+        if (chart.TickSpacing == 0 && digitsAreTabular())
+            drawStackedTicks(chart, image1, firstLabel, labelStep);
+        else
+            drawTicks(chart, image1, firstLabel, labelStep);
+    }
+    chart.AxisWidth = isub(chart.AxisX1, chart.AxisX0);
+
+    // y ticks.
+    const ld yStep = toDouble(fdiv(ceiling, 10));
+    for (std::int32_t j = 0; j <= YTicks; ++j) {
+        const double value = j == YTicks ? 0.0 : toDouble(ld(ceiling) - ld(j) * yStep);
+        chart.YTop = ceiling;
+        const std::string text = firstChars(displayForm(value, decimalSeparator), LabelMax);
+        const std::int32_t row = FrameTop + YTickGap * j;
+        image1.canvas.moveTo(FrameLeft, row);
+        image1.canvas.lineTo(bmp, YTickLeft, row);
+        image1.canvas.textOut(bmp, YLabelLeft, row - YLabelUp, text);
+    }
+
+    chart.AxisRange = toDouble(ld(chart.AxisEnd) - ld(chart.AxisStart));
+
+    // Place the points.
+    for (std::int32_t i = 1; i <= n; ++i)
+        chart.PixX[i] = roundInt(fdiv((ld(wave[i]) - ld(chart.AxisStart)) * ld(chart.AxisWidth), chart.AxisRange) +
+                                 ld(chart.AxisX0));
+
+    // The polyline and the column map; points off columns 1..1000 leave the map alone.
+    image1.canvas.moveTo(chart.PixX[1], chart.PixY[1]);
+    fillColumns(chart, chart.PixX[1], chart.PixX[1], 1);
+    for (std::int32_t i = 2; i <= n; ++i) {
+        fillColumns(chart, chart.PixX[i], chart.PixX[i], i);
+        if (i64(chart.PixX[i]) > i64(chart.PixX[i - 1]) + 1)
+            fillColumns(chart, i64(chart.PixX[i - 1]) + 1, i64(chart.PixX[i]) - 1, i - 1);
+        image1.canvas.lineTo(bmp, chart.PixX[i], chart.PixY[i]);
+    }
+    fillColumns(chart, i64(chart.PixX[n]) + 1, MapColumns, n);
+
+    bmp.save(WorkingImagePath);
+}
+
+}  // namespace qvix
