@@ -1,0 +1,138 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer targets (with ASan and UBSan) in build-fuzz and runs each
+# one for a bounded time, seeded from the shared test data, the regression
+# fixtures and a few generated inputs. Fails on any finding and says where the
+# input that triggered it is; a finding belongs in tests/regressions/<kind>/.
+#
+#   FUZZ_SECONDS   seconds per target (default: 60 for bmp and datafile, 20 for
+#                  real and canvas); 0 only replays the seeds
+#   FUZZ_TARGETS   targets to run, e.g. "bmp datafile" (default: all four)
+#   QVIX_TESTDATA  the shared test data folder (default: ../shared/testdata)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+build=$root/build-fuzz
+testdata=${QVIX_TESTDATA:-$root/../shared/testdata}
+targets=${FUZZ_TARGETS:-bmp datafile real canvas}
+start=$SECONDS
+
+# Only the libraries the targets need: no window, no benchmarks.
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+  -DQVIX_FUZZ=ON -DQVIX_BUILD_UI=OFF -DQVIX_BUILD_BENCH=OFF >/dev/null
+ninja -C "$build" -j2 $(for t in $targets; do echo "fuzz_$t"; done)
+echo "fuzz: built in $((SECONDS - start)) s"
+
+work=$(mktemp -d /tmp/qvix-fuzz.XXXXXX)
+trap 'rm -rf "$work"' EXIT
+
+# Copies files into a corpus folder under names unique across subfolders.
+seed_files() {
+  local dest=$1 base=$2
+  shift 2
+  local f
+  for f in "$@"; do
+    [ -f "$f" ] || continue
+    local rel=${f#"$base"/}
+    cp "$f" "$dest/${rel//\//_}"
+  done
+}
+
+# Writes one generated seed; the arguments are printf's.
+gen() {
+  local file=$1
+  shift
+  # shellcheck disable=SC2059
+  printf "$@" >"$file"
+}
+
+prepare_corpus() {
+  local name=$1 dir=$work/$name
+  mkdir -p "$dir"
+  case $name in
+    bmp | canvas)
+      if [ -d "$testdata/bmpsuite" ]; then
+        mapfile -d '' bmps < <(find "$testdata/bmpsuite" -name '*.bmp' -type f -print0)
+        seed_files "$dir" "$testdata/bmpsuite" "${bmps[@]}"
+      else
+        echo "fuzz: warning: no $testdata/bmpsuite, generated seeds only" >&2
+      fi
+      seed_files "$dir" "$root/tests/regressions" "$root"/tests/regressions/bmp/* "$root"/tests/regressions/canvas/*
+      # A 2x2 picture at 1 and 24 bits.
+      gen "$dir/gen-2x2-1bit.bmp" 'BM\x46\0\0\0\0\0\0\0\x3e\0\0\0\x28\0\0\0\x02\0\0\0\x02\0\0\0\x01\0\x01\0\0\0\0\0\x08\0\0\0\0\0\0\0\0\0\0\0\x02\0\0\0\0\0\0\0\0\0\0\0\xff\xff\xff\0\x40\0\0\0\x80\0\0\0'
+      gen "$dir/gen-2x2-24bit.bmp" 'BM\x46\0\0\0\0\0\0\0\x36\0\0\0\x28\0\0\0\x02\0\0\0\x02\0\0\0\x01\0\x18\0\0\0\0\0\x10\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\x01\x02\x03\x04\x05\x06\0\0\x07\x08\x09\x0a\x0b\x0c\0\0'
+      if [ "$name" = canvas ]; then
+        # The same picture followed by a drawing script: line, rectangle, text.
+        { cat "$dir/gen-2x2-24bit.bmp"; printf '\x01\x01\xff\xff\xff\x7f\x02\x05\x02\x00\x02\x02\x02\x02\x02\xfe\x03\x02\x00\x00\x00\x03Ag\xc3'; } >"$dir/gen-2x2-24bit-script.bmp"
+      fi
+      ;;
+    datafile)
+      if [ -d "$testdata/spectra" ]; then
+        seed_files "$dir" "$testdata/spectra" "$testdata"/spectra/*
+      else
+        echo "fuzz: warning: no $testdata/spectra, generated seeds only" >&2
+      fi
+      seed_files "$dir" "$root/tests/regressions" "$root"/tests/regressions/data/*
+      gen "$dir/gen-point-form.txt" ' 4.84437468858993E+0003    1.00000000000000E+0002\r\n 4.86133000000000E+0003   -5.00000000000000E-0001\r\n'
+      gen "$dir/gen-mixed-ends.txt" '4861.33 100 H-beta\r\n4862.5\t-3.5e-2\r6563 .5\n6564 5.\r\n\r\n  \x1a7 8\r\n'
+      gen "$dir/gen-one-number.txt" '1\r\n2 3 4\r\n'
+      ;;
+    real)
+      seed_files "$dir" "$root/tests/regressions" "$root"/tests/regressions/real/*
+      local i=0 s
+      for s in '0' '-0' '  +1.5E+10' '.5' '5.' '1e-400' '4.94065645841247E-0324' \
+               '1.7976931348623157E308' '1.7976931348623159E308' '123456789012345678901234567890' \
+               ' 4.86133000000000E+0003' '1E' '+' '9007199254740993'; do
+        printf '%s' "$s" >"$dir/gen-$i.txt"
+        i=$((i + 1))
+      done
+      ;;
+  esac
+}
+
+declare -A seconds=([bmp]=60 [datafile]=60 [real]=20 [canvas]=20)
+declare -A maxlen=([bmp]=70000 [datafile]=65536 [real]=512 [canvas]=70000)
+declare -A dict=([bmp]=bmp [datafile]=datafile [real]=real [canvas]=bmp)
+declare -A fixtures=([bmp]=bmp [datafile]=data [real]=real [canvas]=canvas)
+
+failed=()
+for name in $targets; do
+  [ -n "${seconds[$name]:-}" ] || { echo "fuzz: unknown target $name" >&2; exit 2; }
+  prepare_corpus "$name"
+  secs=${FUZZ_SECONDS:-${seconds[$name]}}
+  findings=$build/findings/$name
+  log=$build/findings/$name.log
+  rm -rf "$findings"
+  mkdir -p "$findings"
+  if [ "$secs" -eq 0 ]; then
+    limit=(-runs=0)
+  else
+    limit=(-max_total_time="$secs")
+  fi
+  echo "fuzz: $name for ${secs} s, $(find "$work/$name" -type f | wc -l) seeds"
+  t0=$SECONDS
+  rc=0
+  # Leak detection stays on (libFuzzer's default under ASan): these readers
+  # run on every load, so a leak per input is a real fault.
+  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+    "$build/fuzz/fuzz_$name" "${limit[@]}" -rss_limit_mb=2048 -timeout=10 \
+    -max_len="${maxlen[$name]}" -dict="$root/fuzz/${dict[$name]}.dict" \
+    -artifact_prefix="$findings/" -print_final_stats=1 "$work/$name" >"$log" 2>&1 || rc=$?
+  found=$(find "$findings" -type f | sort)
+  if [ "$rc" -ne 0 ] || [ -n "$found" ]; then
+    echo "fuzz: $name FAILED (exit $rc) after $((SECONDS - t0)) s; last lines of $log:" >&2
+    tail -n 60 "$log" >&2
+    for f in $found; do
+      echo "fuzz: $name finding: $f (replay: $build/fuzz/fuzz_$name $f; keep it as tests/regressions/${fixtures[$name]}/<name>)" >&2
+    done
+    failed+=("$name")
+  else
+    echo "fuzz: $name ok after $((SECONDS - t0)) s: $(grep -E '^stat::number_of_executed_units' "$log" | awk '{print $2}') runs, $(grep -oE 'cov: [0-9]+' "$log" | tail -n 1)"
+  fi
+done
+
+echo "fuzz: total $((SECONDS - start)) s"
+if [ ${#failed[@]} -gt 0 ]; then
+  echo "fuzz: findings in: ${failed[*]}" >&2
+  exit 1
+fi

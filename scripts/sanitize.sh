@@ -1,0 +1,63 @@
+#!/usr/bin/env bash
+# The whole unit-test suite built with AddressSanitizer and
+# UndefinedBehaviorSanitizer in build-asan. Fails on any failing test and on
+# any AddressSanitizer or LeakSanitizer report, also one from a child process
+# whose exit status no test looks at: those reports go to files under
+# build-asan/sanitizer-reports/ and are printed at the end. Undefined behaviour
+# aborts the process at once and shows in the output of its failing test.
+#
+# Leaks are detected everywhere. Qt, fontconfig and their helper libraries keep
+# caches that LeakSanitizer reports at exit; those, and only those, are
+# suppressed (build-asan/lsan.supp, written below). The window is built and
+# tested under ASan as well.
+#
+#   SANITIZE_UI        ON (default) or OFF: build and test the window too
+#   SANITIZE_TARGETS   build only these targets, e.g. "test_platform"
+#   SANITIZE_CTEST     extra ctest arguments, e.g. "-R Platform"
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+build=$root/build-asan
+start=$SECONDS
+
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DQVIX_SANITIZE=ON -DQVIX_BUILD_BENCH=OFF -DQVIX_BUILD_UI="${SANITIZE_UI:-ON}" >/dev/null
+# shellcheck disable=SC2086
+ninja -C "$build" -j2 ${SANITIZE_TARGETS:-}
+echo "sanitize: built in $((SECONDS - start)) s"
+
+cat >"$build/lsan.supp" <<'EOF'
+# Process-lifetime caches of libraries outside this project.
+leak:libfontconfig.so
+leak:libQt6Core.so
+leak:libQt6Gui.so
+leak:libQt6Widgets.so
+leak:libglib-2.0.so
+leak:libdbus-1.so
+EOF
+
+reports=$build/sanitizer-reports
+rm -rf "$reports"
+mkdir -p "$reports"
+
+rc=0
+# shellcheck disable=SC2086
+ASAN_OPTIONS="detect_leaks=1:check_initialization_order=1:detect_stack_use_after_return=1:log_path=$reports/asan" \
+LSAN_OPTIONS="suppressions=$build/lsan.supp:print_suppressions=0" \
+UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+QT_QPA_PLATFORM=offscreen \
+  ctest --test-dir "$build" --output-on-failure -j2 ${SANITIZE_CTEST:-} || rc=$?
+
+found=$(find "$reports" -type f | sort)
+if [ -n "$found" ]; then
+  for f in $found; do
+    echo "sanitize: report $f:" >&2
+    cat "$f" >&2
+  done
+  rc=1
+fi
+echo "sanitize: total $((SECONDS - start)) s"
+if [ "$rc" -ne 0 ]; then
+  echo "sanitize: FAILED" >&2
+  exit "$rc"
+fi
