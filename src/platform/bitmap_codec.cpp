@@ -1,1 +1,428 @@
-// placeholder: BMP decoding and encoding
+// BMP reading and writing. The reader checks every header field in file order
+// before it is used and refuses a file with one of two messages: "Stream read
+// error" when the bytes a field promises are not there (a file cut short), and
+// "Bitmap image is not valid" for everything else. Sizes are worked out in
+// 64 bits so that no header value can overflow them.
+
+#include <algorithm>
+#include <bit>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/bitmap.h"
+#include "platform/drive.h"
+#include "platform/errors.h"
+#include "platform/files.h"
+
+namespace qvix {
+
+namespace {
+
+// No picture needs more than this for its pixels (64 Mi pixels at 4 bytes),
+// and no header size field may claim more than a file of such a picture holds.
+constexpr std::uint64_t kMaxPixelBytes = std::uint64_t(256) << 20;
+constexpr std::uint64_t kMaxFileBytes = kMaxPixelBytes + (std::uint64_t(1) << 20);
+
+constexpr std::uint32_t kBiRgb = 0, kBiRle8 = 1, kBiRle4 = 2, kBiBitfields = 3, kBiAlphaBitfields = 6;
+constexpr std::uint32_t kLcsSrgb = 0x73524742;  // 'sRGB'
+constexpr std::uint32_t kLcsGmImages = 4;
+
+[[noreturn]] void notValid() { throw QvixError(MsgBitmapInvalid); }
+[[noreturn]] void cutShort() { throw QvixError(MsgStreamRead); }
+
+// Bounds-checked little-endian reads: a read past the end is a file cut short.
+class Bytes {
+public:
+    explicit Bytes(std::string_view s) : p_(reinterpret_cast<const unsigned char*>(s.data())), n_(s.size()) {}
+    std::uint64_t size() const { return n_; }
+    const unsigned char* at(std::uint64_t off) const { return p_ + off; }
+    bool has(std::uint64_t off, std::uint64_t len) const { return off <= n_ && len <= n_ - off; }
+    void need(std::uint64_t off, std::uint64_t len) const {
+        if (!has(off, len)) cutShort();
+    }
+    std::uint8_t u8(std::uint64_t off) const {
+        need(off, 1);
+        return p_[off];
+    }
+    std::uint16_t u16(std::uint64_t off) const {
+        need(off, 2);
+        return std::uint16_t(p_[off] | (p_[off + 1] << 8));
+    }
+    std::uint32_t u32(std::uint64_t off) const {
+        need(off, 4);
+        return std::uint32_t(p_[off]) | (std::uint32_t(p_[off + 1]) << 8) | (std::uint32_t(p_[off + 2]) << 16) |
+               (std::uint32_t(p_[off + 3]) << 24);
+    }
+    std::int32_t i32(std::uint64_t off) const { return std::int32_t(u32(off)); }
+
+private:
+    const unsigned char* p_;
+    std::uint64_t n_;
+};
+
+bool indexed(int bits) { return bits <= 8; }
+
+// Bytes of one stored row: rows are padded to a multiple of 4 bytes.
+std::uint64_t rowStride(std::int64_t width, int bits) {
+    return ((std::uint64_t(width) * std::uint64_t(bits) + 31) / 32) * 4;
+}
+
+// A channel mask has to have consecutive bits set (or none) and fit the pixel.
+bool maskUsable(std::uint32_t m, int bits) {
+    if (bits == 16 && (m >> 16) != 0) return false;
+    if (m == 0) return true;
+    std::uint32_t t = m >> std::countr_zero(m);
+    return (t & (t + 1)) == 0;
+}
+
+void put16(std::string& s, std::size_t off, std::uint32_t v) {
+    s[off] = char(v & 0xFF);
+    s[off + 1] = char((v >> 8) & 0xFF);
+}
+void put32(std::string& s, std::size_t off, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) s[off + std::size_t(i)] = char((v >> (8 * i)) & 0xFF);
+}
+
+}  // namespace
+
+class BitmapCodec {
+public:
+    static Bitmap decode(std::string_view bytes);
+    static std::string encode(const Bitmap& b);
+
+private:
+    static void readRows(Bitmap& b, const unsigned char* data, std::uint64_t stride, bool topDown);
+    static void readRle(Bitmap& b, const Bytes& in, std::uint64_t start);
+};
+
+Bitmap BitmapCodec::decode(std::string_view raw) {
+    const Bytes in(raw);
+
+    // File header.
+    if (in.u8(0) != 'B' || in.u8(1) != 'M') notValid();
+    const std::uint32_t fileSize = in.u32(2);  // often wrong; only an absurd value is refused
+    const std::uint32_t offBits = in.u32(10);
+
+    // Info header: its size names the kind.
+    const std::uint32_t hs = in.u32(14);
+    enum class Kind { Core, Os2v2, Windows } kind;
+    switch (hs) {
+    case 12: kind = Kind::Core; break;
+    case 16:
+    case 64: kind = Kind::Os2v2; break;
+    case 40:
+    case 52:
+    case 56:
+    case 108:
+    case 124: kind = Kind::Windows; break;
+    default: notValid();
+    }
+    const std::uint64_t h0 = 14;
+    in.need(h0, hs);
+
+    std::int64_t width, height;
+    std::uint32_t planes, bits, compression = kBiRgb, sizeImage = 0, clrUsed = 0;
+    std::int32_t xppm = 0, yppm = 0;
+    if (kind == Kind::Core) {
+        // OS/2 1.x sizes are unsigned 16-bit and rows are always bottom-up.
+        width = in.u16(h0 + 4);
+        height = in.u16(h0 + 6);
+        planes = in.u16(h0 + 8);
+        bits = in.u16(h0 + 10);
+    } else {
+        width = in.i32(h0 + 4);
+        height = in.i32(h0 + 8);
+        planes = in.u16(h0 + 12);
+        bits = in.u16(h0 + 14);
+        if (hs >= 40) {
+            compression = in.u32(h0 + 16);
+            sizeImage = in.u32(h0 + 20);
+            xppm = in.i32(h0 + 24);
+            yppm = in.i32(h0 + 28);
+            clrUsed = in.u32(h0 + 32);
+        }
+    }
+
+    if (width < 0) notValid();
+    const bool topDown = height < 0;
+    if (topDown) height = -height;  // 64-bit: INT32_MIN negates safely
+    if (height > INT32_MAX) notValid();
+    if (planes != 1) notValid();
+    if (bits != 1 && bits != 2 && bits != 4 && bits != 8 && bits != 16 && bits != 24 && bits != 32) notValid();
+
+    // In the 64-byte OS/2 header, 3 and 4 are Huffman 1D and RLE24, neither supported.
+    bool rle = false, fields = false;
+    switch (compression) {
+    case kBiRgb: break;
+    case kBiRle8: rle = true; if (bits != 8) notValid(); break;
+    case kBiRle4: rle = true; if (bits != 4) notValid(); break;
+    case kBiBitfields:
+    case kBiAlphaBitfields:
+        if (kind != Kind::Windows || (bits != 16 && bits != 32)) notValid();
+        fields = true;
+        break;
+    default: notValid();  // JPEG, PNG and unknown codes
+    }
+    if (rle && topDown) notValid();  // compressed rows are bottom-up by definition
+
+    if (std::uint64_t(width) * std::uint64_t(height) * 4 > kMaxPixelBytes) notValid();
+    if (fileSize > kMaxFileBytes || sizeImage > kMaxFileBytes || offBits > kMaxFileBytes) notValid();
+
+    Bitmap b;
+    b.width_ = std::int32_t(width);
+    b.height_ = std::int32_t(height);
+    b.bitCount_ = int(bits);
+    b.xPelsPerMeter_ = xppm;
+    b.yPelsPerMeter_ = yppm;
+
+    // Bit-field masks: after a 40-byte header, inside the longer ones.
+    std::uint64_t tableStart = h0 + hs;
+    if (fields) {
+        std::uint32_t m[4] = {0, 0, 0, 0};
+        if (hs == 40) {
+            const int n = compression == kBiAlphaBitfields ? 4 : 3;
+            for (int i = 0; i < n; ++i) m[i] = in.u32(tableStart + 4 * std::uint64_t(i));
+            tableStart += 4 * std::uint64_t(n);
+        } else {
+            for (int i = 0; i < 3; ++i) m[i] = in.u32(h0 + 40 + 4 * std::uint64_t(i));
+            if (hs >= 56) m[3] = in.u32(h0 + 52);
+        }
+        for (std::uint32_t mask : m)
+            if (!maskUsable(mask, int(bits))) notValid();
+        if ((m[0] & m[1]) | (m[0] & m[2]) | (m[0] & m[3]) | (m[1] & m[2]) | (m[1] & m[3]) | (m[2] & m[3])) notValid();
+        std::memcpy(b.masks_, m, sizeof m);
+        b.hasMasks_ = true;
+    } else if (bits == 16) {
+        b.masks_[0] = 0x7C00, b.masks_[1] = 0x03E0, b.masks_[2] = 0x001F;  // BMP's 16-bit default is X1R5G5B5
+    } else if (bits == 32) {
+        b.masks_[0] = 0xFF0000, b.masks_[1] = 0xFF00, b.masks_[2] = 0xFF;  // and its 32-bit default X8R8G8B8
+    }
+
+    // Colour table: the short headers have no count, so the gap up to the pixels
+    // gives it. An indexed picture keeps at most the entries its indices reach.
+    const std::uint64_t entry = kind == Kind::Core ? 3 : 4;
+    const std::uint64_t maxEntries = indexed(int(bits)) ? (std::uint64_t(1) << bits) : 0;
+    std::uint64_t declared;
+    if (hs < 40) {
+        declared = offBits > tableStart ? std::min<std::uint64_t>((offBits - tableStart) / entry, maxEntries) : 0;
+    } else {
+        declared = clrUsed != 0 ? clrUsed : maxEntries;
+    }
+    if (offBits < tableStart + declared * entry) notValid();  // the table would overlap the pixels
+    const std::uint64_t kept = indexed(int(bits)) ? std::min(declared, maxEntries) : declared;
+    if (indexed(int(bits)) && kept == 0) notValid();  // nothing for the indices to name
+    in.need(tableStart, kept * entry);
+    b.palette_.resize(std::size_t(kept));
+    for (std::uint64_t i = 0; i < kept; ++i) {
+        const unsigned char* e = in.at(tableStart + i * entry);
+        b.palette_[std::size_t(i)] = Rgb{e[2], e[1], e[0]};
+    }
+
+    // Pixels; uncompressed data is checked to be all there before the buffer is made.
+    if (rle) {
+        if (offBits > in.size()) cutShort();
+        b.pixels_.assign(std::size_t(width) * std::size_t(height), 0);
+        readRle(b, in, offBits);
+    } else {
+        const std::uint64_t stride = rowStride(width, int(bits));
+        in.need(offBits, stride * std::uint64_t(height));
+        b.pixels_.resize(std::size_t(width) * std::size_t(height));
+        readRows(b, in.at(offBits), stride, topDown);
+    }
+    return b;
+}
+
+void BitmapCodec::readRows(Bitmap& b, const unsigned char* data, std::uint64_t stride, bool topDown) {
+    const std::size_t w = std::size_t(b.width_), h = std::size_t(b.height_);
+    const int bits = b.bitCount_;
+    if (w == 0) return;
+    for (std::size_t r = 0; r < h; ++r) {
+        const unsigned char* s = data + r * stride;
+        std::uint32_t* d = b.pixels_.data() + (topDown ? r : h - 1 - r) * w;
+        switch (bits) {
+        case 8:
+            for (std::size_t x = 0; x < w; ++x) d[x] = s[x];
+            break;
+        case 24:
+            for (std::size_t x = 0; x < w; ++x, s += 3)
+                d[x] = std::uint32_t(s[0]) | (std::uint32_t(s[1]) << 8) | (std::uint32_t(s[2]) << 16);
+            break;
+        case 16:
+            for (std::size_t x = 0; x < w; ++x, s += 2) d[x] = std::uint32_t(s[0]) | (std::uint32_t(s[1]) << 8);
+            break;
+        case 32:
+            for (std::size_t x = 0; x < w; ++x, s += 4)
+                d[x] = std::uint32_t(s[0]) | (std::uint32_t(s[1]) << 8) | (std::uint32_t(s[2]) << 16) |
+                       (std::uint32_t(s[3]) << 24);
+            break;
+        default: {
+            // 1, 2 and 4 bits: the leftmost pixel sits in the high bits of a byte.
+            const unsigned perByte = 8u / unsigned(bits), valMask = (1u << bits) - 1;
+            for (std::size_t x = 0; x < w; ++x) {
+                const unsigned shift = 8u - unsigned(bits) * (1u + unsigned(x % perByte));
+                d[x] = (s[x / perByte] >> shift) & valMask;
+            }
+        }
+        }
+    }
+}
+
+// RLE8 / RLE4. Pixels a stream leaves out (delta moves, early ends) stay index 0.
+// A run or move outside the picture is refused; a stream that runs out before
+// the picture is complete is a file cut short.
+void BitmapCodec::readRle(Bitmap& b, const Bytes& in, std::uint64_t pos) {
+    const std::int64_t w = b.width_, h = b.height_;
+    const bool four = b.bitCount_ == 4;
+    std::int64_t x = 0, y = 0;  // y counts rows from the bottom
+    auto row = [&](std::int64_t yy) { return b.pixels_.data() + std::size_t(h - 1 - yy) * std::size_t(w); };
+    for (;;) {
+        if (!in.has(pos, 2)) {
+            if (y >= h || (y == h - 1 && x == w)) return;  // every row written; end marker missing
+            cutShort();
+        }
+        const unsigned count = in.at(pos)[0], code = in.at(pos)[1];
+        pos += 2;
+        if (count > 0) {
+            if (y >= h || x + count > w) notValid();
+            std::uint32_t* d = row(y) + x;
+            if (four) {
+                const std::uint32_t hi = code >> 4, lo = code & 15;
+                for (unsigned i = 0; i < count; ++i) d[i] = (i & 1) ? lo : hi;
+            } else {
+                for (unsigned i = 0; i < count; ++i) d[i] = code;
+            }
+            x += count;
+        } else if (code == 0) {  // end of line
+            x = 0;
+            ++y;
+        } else if (code == 1) {  // end of bitmap
+            return;
+        } else if (code == 2) {  // delta: right and up
+            in.need(pos, 2);
+            x += in.at(pos)[0];
+            y += in.at(pos)[1];
+            pos += 2;
+            if (x > w || y > h) notValid();
+        } else {  // absolute run, padded to a 16-bit boundary
+            const std::uint64_t n = code, len = four ? (n + 1) / 2 : n;
+            in.need(pos, len);
+            if (y >= h || x + std::int64_t(n) > w) notValid();
+            const unsigned char* s = in.at(pos);
+            std::uint32_t* d = row(y) + x;
+            if (four) {
+                for (std::uint64_t i = 0; i < n; ++i) d[i] = (i & 1) ? (s[i / 2] & 15u) : (s[i / 2] >> 4);
+            } else {
+                for (std::uint64_t i = 0; i < n; ++i) d[i] = s[i];
+            }
+            x += std::int64_t(n);
+            pos += (len + 1) & ~std::uint64_t(1);
+        }
+    }
+}
+
+std::string BitmapCodec::encode(const Bitmap& b) {
+    const int bits = b.bitCount_;
+    if (bits != 1 && bits != 2 && bits != 4 && bits != 8 && bits != 16 && bits != 24 && bits != 32) notValid();
+    const std::uint64_t w = std::uint64_t(b.width_), h = std::uint64_t(b.height_);
+    const bool fields = b.hasMasks_ && (bits == 16 || bits == 32);
+    const bool alpha = fields && b.masks_[3] != 0;  // only the V4/V5 headers hold an alpha mask
+    const std::uint64_t hs = alpha ? 124 : 40;
+    const std::uint64_t maskBytes = fields && !alpha ? 12 : 0;
+    const std::uint64_t off = 14 + hs + maskBytes + 4 * std::uint64_t(b.palette_.size());
+    const std::uint64_t stride = rowStride(std::int64_t(w), bits);
+    const std::uint64_t image = stride * h;
+    const std::uint64_t total = off + image;
+    if (total > 0xFFFFFFFFu) notValid();
+
+    std::string s(std::size_t(total), '\0');
+    s[0] = 'B', s[1] = 'M';
+    put32(s, 2, std::uint32_t(total));
+    put32(s, 10, std::uint32_t(off));
+    put32(s, 14, std::uint32_t(hs));
+    put32(s, 18, std::uint32_t(w));
+    put32(s, 22, std::uint32_t(h));
+    put16(s, 26, 1);
+    put16(s, 28, std::uint32_t(bits));
+    put32(s, 30, fields ? kBiBitfields : kBiRgb);
+    put32(s, 34, std::uint32_t(image));
+    put32(s, 38, std::uint32_t(b.xPelsPerMeter_));
+    put32(s, 42, std::uint32_t(b.yPelsPerMeter_));
+    put32(s, 46, std::uint32_t(b.palette_.size()));
+    if (fields) {
+        for (int i = 0; i < 3; ++i) put32(s, 54 + 4 * std::size_t(i), b.masks_[i]);
+        if (alpha) {
+            put32(s, 66, b.masks_[3]);
+            put32(s, 70, kLcsSrgb);
+            put32(s, 122, kLcsGmImages);
+        }
+    }
+    std::size_t t = std::size_t(14 + hs + maskBytes);
+    for (const Rgb& c : b.palette_) {
+        s[t] = char(c.b), s[t + 1] = char(c.g), s[t + 2] = char(c.r);
+        t += 4;
+    }
+
+    unsigned char* base = reinterpret_cast<unsigned char*>(s.data()) + off;
+    if (w == 0) return s;
+    for (std::size_t r = 0; r < h; ++r) {
+        unsigned char* d = base + (h - 1 - r) * stride;
+        const std::uint32_t* p = b.pixels_.data() + r * w;
+        switch (bits) {
+        case 8:
+            for (std::size_t x = 0; x < w; ++x) d[x] = std::uint8_t(p[x]);
+            break;
+        case 24:
+            for (std::size_t x = 0; x < w; ++x, d += 3) {
+                d[0] = std::uint8_t(p[x]);
+                d[1] = std::uint8_t(p[x] >> 8);
+                d[2] = std::uint8_t(p[x] >> 16);
+            }
+            break;
+        case 16:
+            for (std::size_t x = 0; x < w; ++x, d += 2) {
+                d[0] = std::uint8_t(p[x]);
+                d[1] = std::uint8_t(p[x] >> 8);
+            }
+            break;
+        case 32:
+            for (std::size_t x = 0; x < w; ++x, d += 4) {
+                d[0] = std::uint8_t(p[x]);
+                d[1] = std::uint8_t(p[x] >> 8);
+                d[2] = std::uint8_t(p[x] >> 16);
+                d[3] = std::uint8_t(p[x] >> 24);
+            }
+            break;
+        default: {
+            const unsigned perByte = 8u / unsigned(bits), valMask = (1u << bits) - 1;
+            for (std::size_t x = 0; x < w; ++x) {
+                const unsigned shift = 8u - unsigned(bits) * (1u + unsigned(x % perByte));
+                d[x / perByte] = std::uint8_t(d[x / perByte] | ((p[x] & valMask) << shift));
+            }
+        }
+        }
+    }
+    return s;
+}
+
+Bitmap Bitmap::decode(std::string_view bytes) { return BitmapCodec::decode(bytes); }
+
+std::string Bitmap::encode() const { return BitmapCodec::encode(*this); }
+
+Bitmap Bitmap::load(std::string_view literal) {
+    std::string local, bytes;
+    if (resolvePathRaw(literal, local) != 0 || readFileRaw(local, bytes) != 0)
+        throw QvixError(cannotOpenFileMessage(std::string(literal)));
+    return decode(bytes);
+}
+
+void Bitmap::save(std::string_view literal) const {
+    const std::string bytes = encode();
+    std::string local;
+    if (resolvePathRaw(literal, local) != 0 || replaceFileRaw(local, bytes) != 0)
+        throw QvixError(cannotCreateFileMessage(std::string(literal)));
+}
+
+}  // namespace qvix
