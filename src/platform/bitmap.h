@@ -28,7 +28,8 @@ public:
     static Bitmap decode(std::string_view bytes);
 
     // BMP file bytes of this picture: same width, height, depth, colour table and
-    // bit-field masks; always uncompressed, rows bottom-up.
+    // bit-field masks; always uncompressed, rows bottom-up. A picture with no
+    // format (default-constructed) or past 4 GiB raises "Bitmap image is not valid".
     std::string encode() const;
 
     // Load and save by the program's literal path (resolved through the drive).
@@ -39,7 +40,7 @@ public:
 
     std::int32_t width() const { return width_; }
     std::int32_t height() const { return height_; }
-    int bitCount() const { return bitCount_; }
+    int bitCount() const { return bitCount_; }  // also 2 for files read with 2 bits per pixel
     bool empty() const { return width_ == 0 || height_ == 0; }
     const std::vector<Rgb>& palette() const { return palette_; }
 
