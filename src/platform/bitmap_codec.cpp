@@ -24,6 +24,7 @@ namespace {
 // No picture needs more than this for its pixels (64 Mi pixels at 4 bytes),
 // and no header size field may claim more than a file of such a picture holds.
 constexpr std::uint64_t kMaxPixelBytes = std::uint64_t(256) << 20;
+constexpr std::int32_t kMaxPelsPerMeter = 1000000;
 constexpr std::uint64_t kMaxFileBytes = kMaxPixelBytes + (std::uint64_t(1) << 20);
 
 constexpr std::uint32_t kBiRgb = 0, kBiRle8 = 1, kBiRle4 = 2, kBiBitfields = 3, kBiAlphaBitfields = 6;
@@ -175,6 +176,8 @@ Bitmap BitmapCodec::decode(std::string_view raw) {
     b.width_ = std::int32_t(width);
     b.height_ = std::int32_t(height);
     b.bitCount_ = int(bits);
+    // No real device reaches 1,000,000 pixels per metre (25400 dpi).
+    if (xppm < 0 || yppm < 0 || xppm > kMaxPelsPerMeter || yppm > kMaxPelsPerMeter) notValid();
     b.xPelsPerMeter_ = xppm;
     b.yPelsPerMeter_ = yppm;
 
@@ -192,6 +195,7 @@ Bitmap BitmapCodec::decode(std::string_view raw) {
         }
         for (std::uint32_t mask : m)
             if (!maskUsable(mask, int(bits))) notValid();
+        if (m[0] == 0 || m[1] == 0 || m[2] == 0) notValid();  // every colour channel needs bits
         if ((m[0] & m[1]) | (m[0] & m[2]) | (m[0] & m[3]) | (m[1] & m[2]) | (m[1] & m[3]) | (m[2] & m[3])) notValid();
         std::memcpy(b.masks_, m, sizeof m);
         b.hasMasks_ = true;
@@ -232,6 +236,10 @@ Bitmap BitmapCodec::decode(std::string_view raw) {
         b.pixels_.resize(std::size_t(width) * std::size_t(height));
         readRows(b, in.at(offBits), stride, topDown);
     }
+    // An index past the colour table names no colour.
+    if (indexed(int(bits)))
+        for (std::uint32_t v : b.pixels_)
+            if (v >= b.palette_.size()) notValid();
     return b;
 }
 

@@ -130,9 +130,9 @@ void expectSamePicture(const Bitmap& a, const Bitmap& b, const std::string& what
 //   q/pal1huffmsb, rgb24rle24      refused (not valid): OS/2 Huffman 1D and RLE24 are not supported
 //   q/rgb24jpeg, rgb24png          refused (not valid): embedded JPEG/PNG data
 //   q/rgba64                       refused (not valid): 64 bits per pixel
-//   b/baddens1, baddens2           load: the density is only carried over to the saved file
-//   b/pal8badindex                 load: indices past the table are kept and read as black
-//   b/rgb16-880                    load: a channel without bits reads as 0
+//   b/baddens1, baddens2           refused (not valid): a density past 1,000,000 pixels per metre
+//   b/pal8badindex                 refused (not valid): indices past the colour table
+//   b/rgb16-880                    refused (not valid): a colour channel without bits
 //   b/badfilesize, badbitssize     refused (not valid): a size field past the 256 MiB bound
 //   b/reallybig                    refused (not valid): the pixels would pass the 256 MiB bound
 //   b/badpalettesize               refused (not valid): the table would overlap the pixels
@@ -224,8 +224,8 @@ const SuiteCase kSuiteCases[] = {
 
     {"b/badbitcount.bmp", Outcome::Invalid},
     {"b/badbitssize.bmp", Outcome::Invalid},
-    {"b/baddens1.bmp", Outcome::Identical, 127, 64, 1},
-    {"b/baddens2.bmp", Outcome::Identical, 127, 64, 1},
+    {"b/baddens1.bmp", Outcome::Invalid},
+    {"b/baddens2.bmp", Outcome::Invalid},
     {"b/badfilesize.bmp", Outcome::Invalid},
     {"b/badheadersize.bmp", Outcome::Invalid},
     {"b/badpalettesize.bmp", Outcome::Invalid},
@@ -237,9 +237,9 @@ const SuiteCase kSuiteCases[] = {
     {"b/badrlebis.bmp", Outcome::Invalid},
     {"b/badrleter.bmp", Outcome::Invalid},
     {"b/badwidth.bmp", Outcome::Invalid},
-    {"b/pal8badindex.bmp", Outcome::Identical, 127, 64, 8},
+    {"b/pal8badindex.bmp", Outcome::Invalid},
     {"b/reallybig.bmp", Outcome::Invalid},
-    {"b/rgb16-880.bmp", Outcome::Identical, 127, 64, 16},
+    {"b/rgb16-880.bmp", Outcome::Invalid},
     {"b/rletopdown.bmp", Outcome::Invalid},
     {"b/shortfile.bmp", Outcome::Short},
 
@@ -418,7 +418,11 @@ TEST(BitmapRoundTrip, awkwardSizesAtEveryDepthComeBackUnchanged) {
         for (const auto& [w, h] : sizes) {
             Bitmap b = f.make(w, h);
             for (std::int32_t y = 0; y < h; ++y)
-                for (std::int32_t x = 0; x < w; ++x) b.setPixel(x, y, std::uint32_t(rng()) & f.rawMask);
+                for (std::int32_t x = 0; x < w; ++x) {
+                    std::uint32_t v = std::uint32_t(rng()) & f.rawMask;
+                    if (b.bitCount() <= 8) v %= std::uint32_t(b.palette().size());  // only indices the table names
+                    b.setPixel(x, y, v);
+                }
             const std::string bytes = b.encode();
             const std::size_t stride = (std::size_t(w) * std::size_t(b.bitCount()) + 31) / 32 * 4;
             EXPECT_EQ(bytes.size(), get32(bytes, 10) + stride * std::size_t(h)) << f.name;
@@ -553,11 +557,13 @@ TEST(BitmapDecode, refusesBrokenHeaders) {
 
 TEST(BitmapDecode, acceptsOddButHarmlessHeaders) {
     // A colour table shorter than the depth allows, and zero-sized pictures.
-    const Bitmap shortTable = Bitmap::decode(makeBmp({.colours = 3, .pixels = std::string("\0\1\2\7\2\1\0\0", 8)}));
+    const Bitmap shortTable = Bitmap::decode(makeBmp({.colours = 3, .pixels = std::string("\0\1\2\2\2\1\0\0", 8)}));
     EXPECT_EQ(shortTable.palette().size(), 3u);
-    EXPECT_EQ(shortTable.pixel(3, 1), 7u);
-    EXPECT_EQ(shortTable.color(3, 1), Rgb{});  // past the table: black
+    EXPECT_EQ(shortTable.pixel(3, 1), 2u);
     EXPECT_EQ(shortTable.color(1, 0), (Rgb{7, 254, 1}));
+    // An index past the short table names no colour.
+    EXPECT_EQ(test::errorOf([] { Bitmap::decode(makeBmp({.colours = 3, .pixels = std::string("\0\1\2\3\2\1\0\0", 8)})); }),
+              "Bitmap image is not valid");
 
     const Bitmap empty = Bitmap::decode(makeBmp({.bits = 24, .w = 0, .h = 5}));
     EXPECT_TRUE(empty.empty());
