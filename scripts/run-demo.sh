@@ -29,6 +29,10 @@ for sibling in VELDRAN.exe HAVO.EXE; do
 done
 export QVIX_DRIVE_C=$drive
 echo "drive C: is $drive"
+if [ -z "${XDG_RUNTIME_DIR:-}" ]; then
+  export XDG_RUNTIME_DIR=$root/build/xdg-runtime
+  mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
+fi
 
 if [ -n "${DISPLAY:-}" ]; then
   exec build/qvix-spectrum
@@ -58,13 +62,20 @@ done
 
 build/qvix-spectrum &
 app_pid=$!
-# Wait for the main window (or an error report before it) to be mapped.
+# Wait for the main window; an error report at start-up comes before it.
+window=""
 for _ in $(seq 100); do
-  xdotool search --onlyvisible --pid "$app_pid" >/dev/null 2>&1 && break
+  window=$(xdotool search --onlyvisible --pid "$app_pid" --name '^Form1$' 2>/dev/null | head -n1 || true)
+  [ -n "$window" ] && break
+  kill -0 "$app_pid" 2>/dev/null || { echo "the program ended early" >&2; exit 1; }
   sleep 0.1
 done
 sleep 1   # let the first paint finish
 
 shot=$root/build/demo-screenshot.png
-import -window root "$shot"
+if [ -n "$window" ]; then
+  import -window "$window" "$shot"
+else
+  import -window root "$shot"   # whatever shows instead, an error report say
+fi
 echo "screenshot: $shot"

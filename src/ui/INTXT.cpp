@@ -41,6 +41,8 @@ QLabel* makeStaticText(QWidget* parent, const char* name, const char* text, QRec
     l->setObjectName(QString::fromLatin1(name));
     l->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     l->setTextFormat(Qt::PlainText);
+    // Opaque like every other control, so a later one covers a long caption.
+    l->setAutoFillBackground(true);
     // The designer's width fitted its caption in the original font; the
     // substitute font has its own, so the caption decides from the start.
     l->setGeometry(geometry);
