@@ -87,6 +87,8 @@ void drawTicks(ChartState& chart, Picture& image1, std::int32_t label, std::int3
         if (k == chart.FirstTick) chart.FirstTickLabel = label;
         if (k == chart.LastTick) chart.LastTickLabel = label;
         drawTickLabel(image1, px, label);
+        // No step past the last tick: its label is never used, so it must not fail.
+        if (k == chart.LastTick) break;
         offset = iadd(offset, chart.TickSpacing);
         label = iadd(label, step);
     }
@@ -103,9 +105,9 @@ void drawStackedTicks(ChartState& chart, Picture& image1, std::int32_t label, st
     const std::int32_t px = 40;
     const i64 passes = i64(chart.LastTick) - chart.FirstTick + 1;
     // The loop raises "Integer overflow" at the first label step past the
-    // 32-bit range, after drawing that pass.
+    // 32-bit range, after drawing that pass; there is no step after the last.
     const i64 steps = (i64(std::numeric_limits<std::int32_t>::max()) - label) / step;
-    const bool overflows = passes > steps;
+    const bool overflows = passes - 1 > steps;
     const i64 drawn = overflows ? steps + 1 : passes;
 
     chart.AxisX0 = px;

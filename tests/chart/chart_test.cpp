@@ -449,7 +449,7 @@ TEST_F(Chart, TicksAcrossTheWholeLabelRange) {
                       30 + int(textWidth("-1000000000")), 450));
 }
 
-TEST_F(Chart, TickLabelPastTheIntegerRangeFailsAfterItsTick) {
+TEST_F(Chart, OnlyATickLabelPastTheIntegerRangeFails) {
     const struct {
         double first, last;
         std::int32_t tickSpacing, axisX1;
@@ -457,20 +457,21 @@ TEST_F(Chart, TickLabelPastTheIntegerRangeFailsAfterItsTick) {
     } cases[] = {
         // 7 intervals: the label after the sixth tick does not fit; the last tick is never reached.
         {2147483000, 2147483600, 107, -1, -1},
-        // 2418 intervals: the step after the last label does not fit.
+        // 2418 intervals, the last of them up to 2147483600: every label fits.
         {2147000000, 2147483500, 0, 40, 2147483600},
     };
     for (const auto& k : cases) {
         SCOPED_TRACE(number(k.first));
         chart->AxisX1 = -1;
         chart->LastTickLabel = -1;
-        EXPECT_EQ(chartOf({k.first, k.last}, {1, 1}, 1), "Integer overflow");
+        const bool fits = k.axisX1 != -1;
+        EXPECT_EQ(chartOf({k.first, k.last}, {1, 1}, 1), fits ? "(no error)" : "Integer overflow");
         EXPECT_EQ(chart->TickSpacing, k.tickSpacing);
         EXPECT_EQ(chart->AxisX0, 40);
         EXPECT_EQ(chart->FirstTickLabel, k.first);
         EXPECT_EQ(chart->AxisX1, k.axisX1);
         EXPECT_EQ(chart->LastTickLabel, k.lastLabel);
-        EXPECT_FALSE(saved());
+        EXPECT_EQ(saved(), fits);
     }
 }
 
