@@ -159,6 +159,12 @@ TEST_F(Window, MissingDataFileIsReportedAndTheWindowOpensWithoutChart) {
     EXPECT_TRUE(form->Image1->shownImage().isNull());
     EXPECT_FALSE(exists("QVIX/initialBMPX.bmp"));
     EXPECT_EQ(form->ExportMark, 1);
+
+    // No chart was built: a probe meets a zero calibration (0 / 0).
+    probe(300, 200);
+    EXPECT_EQ(reports().back(), errorReport("Invalid floating point operation."));
+    EXPECT_EQ(caption("StaticText1"), "WAVE LENGTH");
+    EXPECT_EQ(form->CurrentLine, 0);
 }
 
 TEST_F(Window, MissingTemplateIsReportedWithItsPath) {
@@ -169,6 +175,13 @@ TEST_F(Window, MissingTemplateIsReportedWithItsPath) {
     EXPECT_FALSE(form->image1.bitmap);
     EXPECT_FALSE(exists("QVIX/initialBMPX.bmp"));
     EXPECT_EQ(form->MaxInten, 100.0);
+
+    // With no picture "ADD TEXT" has nothing to label or save.
+    form->Edit1->setText("LABEL");
+    press(form->Button1);
+    EXPECT_EQ(reports().size(), 1u);
+    EXPECT_FALSE(form->image1.bitmap);
+    EXPECT_FALSE(exists("QVIX/initialBMPX.bmp"));
 }
 
 // Name, size and modification time of every file on the drive.
