@@ -1,0 +1,515 @@
+// The three hand-off buttons pressed as a user presses them: the window runs
+// in the application's own event loop on a temporary drive, and stand-ins for
+// the sibling programs log how they were started.
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTimer>
+
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <ostream>
+#include <set>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "platform/bitmap.h"
+#include "support/temp_drive.h"
+#include "textforms/textforms.h"
+#include "ui/INTXT.h"
+#include "ui/application.h"
+#include "ui/image_view.h"
+
+namespace qvix::ui {
+// Readable reports in failure output.
+void PrintTo(const QvixApplication::Report& r, std::ostream* os) {
+    *os << (r.kind == QvixApplication::Report::Kind::Error ? "Error" : "Message") << "[" << r.caption << "] \""
+        << r.text << "\"";
+}
+}  // namespace qvix::ui
+
+namespace qvix::test {
+namespace {
+
+namespace fs = std::filesystem;
+using Report = ui::QvixApplication::Report;
+using Reports = std::vector<Report>;
+
+ui::QvixApplication& app() { return *ui::QvixApplication::current(); }
+Report errorReport(const std::string& text) { return {Report::Kind::Error, app().title(), text}; }
+Report messageReport(const std::string& text) { return {Report::Kind::Message, app().title(), text}; }
+
+const Rgb White{255, 255, 255};
+const Rgb Blue{0, 0, 255};
+
+// Line k (from 1) of a spectrum spanning 350..1050 in 71 lines: wavelength
+// 340 + 10k, intensity 9.25 + k (the largest, 80.25, on the last line) and a
+// comment that only the text copy keeps.
+constexpr int SpanLines = 71;
+double spanWave(int k) { return 340.0 + 10.0 * k; }
+double spanInten(int k) { return 9.25 + k; }
+std::string spanLines(int from, int to) {
+    std::string out;
+    char buf[64];
+    for (int k = from; k <= to; ++k) {
+        std::snprintf(buf, sizeof buf, "%g %.2f p%d\r\n", spanWave(k), spanInten(k), k);
+        out += buf;
+    }
+    return out;
+}
+const std::string SpanData = spanLines(1, SpanLines);
+// Columns 40 + (w - 300) * 744 / 800, where lines 6 (400) and 66 (1000) are plotted.
+constexpr int ColumnOfLine6 = 133, ColumnOfLine66 = 691;
+
+class HandOff : public TempDrive {
+protected:
+    // How a run of the event loop ended besides 0, the program's own end.
+    static constexpr int StillOpen = 3;  // the handler is done and the window is open
+    static constexpr int TimedOut = 4;
+
+    struct Outcome {
+        int loop;
+        int lastWindowClosed;
+    };
+
+    void SetUp() override {
+        TempDrive::SetUp();
+        Bitmap::make(800, 480, 24).save("C:\\QVIX\\initialBMP.bmp");
+        // Each stand-in first copies the files it would consume, as they are
+        // when it starts, then logs its name and arguments.
+        const std::string r = root.string();
+        for (const char* name : {"VELDRAN.exe", "HAVO.EXE"}) {
+            const std::string rel = std::string("QVIX/") + name;
+            put(rel, "#!/bin/sh\n"
+                     "for f in F.txt CCCC.TXT xxxx.bmp; do\n"
+                     "  if [ -f \"${0%/*}/$f\" ]; then cp \"${0%/*}/$f\" '" + r + "/seen-'\"$f\"; fi\n"
+                     "done\n"
+                     "printf '%s|%s\\n' \"${0##*/}\" \"$*\" >> '" + r + "/started.log'\n");
+            ::chmod((root / rel).c_str(), 0755);
+        }
+        app().setReportSink([this](const Report& r) { reports.push_back(r); });
+    }
+    void TearDown() override {
+        form.reset();
+        QCoreApplication::processEvents();
+        app().setReportSink({});
+        TempDrive::TearDown();
+    }
+
+    // A fresh window on `data`, started as the program starts it.
+    void start(const std::string& data) {
+        form.reset();
+        reports.clear();
+        fs::remove(root / "started.log");
+        put("QVIX/F.txt", data);
+        form = TForm1::create(app());
+        form->show();
+        settle();
+    }
+    // Handlers run from the event queue after the click that posted them.
+    static void settle() {
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+    }
+    void probe(int x, int y) {
+        QTest::mouseClick(form->Image1, Qt::LeftButton, Qt::NoModifier, QPoint(x, y));
+        settle();
+    }
+    void press(QPushButton* button) {
+        QTest::mouseClick(button, Qt::LeftButton);
+        settle();
+    }
+
+    // Presses a hand-off button inside the application's event loop. The loop
+    // ends with 0 when the last window closes, or with StillOpen once the
+    // handler is done and has left the window open. `before` runs just before
+    // the press and `after` just after the handler.
+    Outcome handOff(QPushButton* button, const std::function<void()>& before = {},
+                    const std::function<void()>& after = {}) {
+        settle();
+        QSignalSpy closed(&app(), &QGuiApplication::lastWindowClosed);
+        QObject guard;
+        QPointer<TForm1> window = form.get();
+        QTimer::singleShot(0, &guard, [&] {
+            if (before) before();
+            QTest::mouseClick(button, Qt::LeftButton);
+            // Posted behind the handler the click posted.
+            QMetaObject::invokeMethod(
+                &guard,
+                [&] {
+                    if (after) after();
+                    if (window && window->isVisible()) app().exit(StillOpen);
+                },
+                Qt::QueuedConnection);
+        });
+        QTimer::singleShot(20000, &guard, [] { app().exit(TimedOut); });
+        const int loop = app().exec();
+        return {loop, int(closed.count())};
+    }
+
+    void expectEnded(const Outcome& o) {
+        EXPECT_EQ(o.loop, 0);
+        EXPECT_EQ(o.lastWindowClosed, 1);
+        EXPECT_FALSE(form->isVisible());
+    }
+    void expectRunsOn(const Outcome& o) {
+        EXPECT_EQ(o.loop, StillOpen);
+        EXPECT_EQ(o.lastWindowClosed, 0);
+        EXPECT_TRUE(form->isVisible());
+    }
+
+    // The stand-ins run detached: wait a bounded time for their log line.
+    std::string started() {
+        for (int i = 0; i < 200 && get("started.log").find('\n') == std::string::npos; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        return get("started.log");
+    }
+    // A file as the stand-in found it when it started (read after started()).
+    std::string seen(const std::string& name) { return get("seen-" + name); }
+    void expectNothingStarted() {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        EXPECT_FALSE(exists("started.log")) << get("started.log");
+    }
+
+    std::set<std::string> folderNames() {
+        std::set<std::string> names;
+        for (const auto& e : fs::directory_iterator(root / "QVIX")) names.insert(e.path().filename().string());
+        return names;
+    }
+
+    std::unique_ptr<TForm1> form;
+    Reports reports;
+};
+
+// ---- REBUILD GRAPH FROM L1 TO L2 ----
+
+TEST_F(HandOff, RebuildWithoutARangeWritesTheFileBackAsStoredWithCrLf) {
+    const std::string longLine = "450 2 " + std::string(94, 'x');  // 100 characters
+    struct Case {
+        const char* what;
+        std::string in, out;
+    };
+    const Case cases[] = {
+        {"CR LF, a tab, a long line", "350 1\tfirst\r\n" + longLine + "\r\n550 3\r\n",
+         "350 1\tfirst\r\n" + longLine.substr(0, 80) + "\r\n550 3\r\n"},
+        {"lone CRs", "350 1\r450 2\r550 3\r", "350 1\r\n450 2\r\n550 3\r\n"},
+        {"LFs", "350 1\n450 2\n550 3\n", "350 1\r\n450 2\r\n550 3\r\n"},
+        {"no final line end", "350 1\r\n450 2", "350 1\r\n450 2\r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        start(c.in);
+        EXPECT_EQ(reports, Reports{});
+        expectEnded(handOff(form->Button2));
+        EXPECT_EQ(get("QVIX/F.txt"), c.out);
+        EXPECT_EQ(started(), "VELDRAN.exe|\n");
+        EXPECT_EQ(seen("F.txt"), c.out);  // complete before the start
+        EXPECT_EQ(reports, Reports{});
+    }
+}
+
+TEST_F(HandOff, RebuildKeepsTheProbedRangeInFileOrder) {
+    struct Case {
+        const char* what;
+        int startColumn, endColumn;
+        int from, to;
+    };
+    const Case cases[] = {
+        {"start before end", ColumnOfLine6, ColumnOfLine66, 6, 66},
+        {"start after end", ColumnOfLine66, ColumnOfLine6, 6, 66},
+        {"one line", ColumnOfLine66, ColumnOfLine66, 66, 66},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        start(SpanData);
+        ASSERT_EQ(reports, Reports{});
+        probe(c.startColumn, 300);
+        press(form->Button3);
+        probe(c.endColumn, 300);
+        press(form->Button4);
+        ASSERT_EQ(std::minmax(form->b1, form->b2), std::minmax(c.from, c.to));
+        expectEnded(handOff(form->Button2));
+        EXPECT_EQ(get("QVIX/F.txt"), spanLines(c.from, c.to));
+        EXPECT_EQ(started(), "VELDRAN.exe|\n");
+        EXPECT_EQ(reports, Reports{});
+    }
+}
+
+// No points: both rewrites leave a file of zero bytes and still hand on. A
+// leading Ctrl-Z makes a file with content that holds no point, so the
+// written file differs from the one read.
+TEST_F(HandOff, AFileWithoutPointsIsRewrittenEmpty) {
+    for (const std::string& in : {std::string(), std::string("\x1A" "350 1\r\n")}) {
+        for (QPushButton* TForm1::*button : {&TForm1::Button2, &TForm1::Button8}) {
+            SCOPED_TRACE(testing::Message() << in.size() << " bytes, " << (button == &TForm1::Button2 ? "rebuild" : "redshift"));
+            start(in);
+            // Start-up has no axis to lay out; the load itself completed.
+            EXPECT_EQ(reports, Reports{errorReport("Data file holds no points.")});
+            EXPECT_EQ(form->store.LineCount, 0);
+            reports.clear();
+            form->Edit2->setText("0.5");
+            expectEnded(handOff(form.get()->*button));
+            EXPECT_TRUE(exists("QVIX/F.txt"));
+            EXPECT_EQ(get("QVIX/F.txt"), "");
+            EXPECT_EQ(started(), "VELDRAN.exe|\n");
+            EXPECT_EQ(reports, Reports{});
+        }
+    }
+}
+
+// ---- REWRITE DATA - RED SHIFT ----
+
+std::string dividedSpan(double f) {
+    std::string out;
+    for (int k = 1; k <= SpanLines; ++k) out += fixedForm(spanWave(k) / f) + "   " + fixedForm(spanInten(k)) + "\r\n";
+    return out;
+}
+
+TEST_F(HandOff, RedshiftDividesEveryWavelengthAndWritesTheIntensitiesReadAtStartUp) {
+    const std::pair<const char*, double> cases[] = {{"0.5", 1.5}, {" 0.5", 1.5}, {"0", 1.0}};
+    for (auto [text, f] : cases) {
+        SCOPED_TRACE(text);
+        start(SpanData);
+        ASSERT_EQ(reports, Reports{});
+        // The chart has normalised the intensities in the store.
+        ASSERT_NE(form->store.Inten[1], spanInten(1));
+        form->Edit2->setText(text);
+        expectEnded(handOff(form->Button8));
+        EXPECT_EQ(get("QVIX/F.txt"), dividedSpan(f));
+        EXPECT_EQ(started(), "VELDRAN.exe|\n");
+        EXPECT_EQ(seen("F.txt"), dividedSpan(f));
+        EXPECT_EQ(reports, Reports{});
+    }
+}
+
+TEST_F(HandOff, RedshiftTextThatIsNoNumberIsRefusedWithTheMessage) {
+    start(SpanData);
+    ASSERT_EQ(form->Edit2->text().toStdString(), "Z(Red Shift)");
+    for (const char* text : {"Z(Red Shift)", "", "   ", "+", "1,5", "0.5 "}) {
+        SCOPED_TRACE(text);
+        reports.clear();
+        form->Edit2->setText(text);
+        expectRunsOn(handOff(form->Button8));
+        EXPECT_EQ(reports, Reports{messageReport("ERROR DATA Z, Red Shift")});
+        EXPECT_EQ(get("QVIX/F.txt"), SpanData);
+    }
+    expectNothingStarted();
+}
+
+TEST_F(HandOff, RedshiftArithmeticErrorsWriteNothingAndALaterPressDividesOnce) {
+    start(SpanData);
+    const std::pair<const char*, const char*> cases[] = {
+        {"-1", "Floating point division by zero."},
+        {"1e400", "Floating point overflow."},
+    };
+    for (auto [text, message] : cases) {
+        SCOPED_TRACE(text);
+        reports.clear();
+        form->Edit2->setText(text);
+        expectRunsOn(handOff(form->Button8));
+        EXPECT_EQ(reports, Reports{errorReport(message)});
+        EXPECT_EQ(get("QVIX/F.txt"), SpanData);
+    }
+    expectNothingStarted();
+
+    reports.clear();
+    form->Edit2->setText("1");
+    expectEnded(handOff(form->Button8));
+    EXPECT_EQ(get("QVIX/F.txt"), dividedSpan(2.0));
+    EXPECT_EQ(started(), "VELDRAN.exe|\n");
+    EXPECT_EQ(reports, Reports{});
+}
+
+// ---- GO ON ----
+
+TEST_F(HandOff, GoOnWritesTheCalibrationOfTheChartAndStartsTheNextProgram) {
+    start(SpanData);
+    ASSERT_EQ(reports, Reports{});
+    expectEnded(handOff(form->Button5));
+    EXPECT_EQ(get("QVIX/CCCC.TXT"),
+              "2\r\n"
+              "C:\\QVIX\\xxxx.bmp\r\n"
+              " 3.00000000000000E+0002\r\n"
+              " 1.10000000000000E+0003\r\n"
+              "0\r\n"
+              " 8.02500000000000E+0001\r\n"
+              "40\r\n"
+              "784\r\n"
+              "410\r\n"
+              "10\r\n"
+              "1\r\n");
+    // Nothing was drawn since start-up: the export is the chart as it was saved.
+    EXPECT_EQ(get("QVIX/xxxx.bmp"), get("QVIX/initialBMPX.bmp"));
+    EXPECT_EQ(started(), "HAVO.EXE|xsx\n");
+    // Both files were complete when the next program started.
+    EXPECT_EQ(seen("CCCC.TXT"), get("QVIX/CCCC.TXT"));
+    EXPECT_EQ(seen("xxxx.bmp"), get("QVIX/xxxx.bmp"));
+    EXPECT_EQ(reports, Reports{});
+}
+
+// The pixels that are not white where ADD TEXT writes its label.
+std::set<std::pair<int, int>> labelInk(const Bitmap& b) {
+    std::set<std::pair<int, int>> ink;
+    for (int y = 12; y < 28; ++y)
+        for (int x = 50; x < 130; ++x)
+            if (!(b.color(x, y) == White)) ink.insert({x, y});
+    return ink;
+}
+
+TEST_F(HandOff, GoOnExportsTheLabelAndTheCrossOnScreen) {
+    start(SpanData);
+    ASSERT_EQ(reports, Reports{});
+    ASSERT_TRUE(labelInk(Bitmap::load("C:\\QVIX\\initialBMPX.bmp")).empty());
+    form->Edit1->setText("H alpha");
+    press(form->Button1);
+    const Bitmap labelled = Bitmap::load("C:\\QVIX\\initialBMPX.bmp");
+    ASSERT_FALSE(labelInk(labelled).empty());
+
+    const int x = 400, y = 300;
+    probe(x, y);
+    expectEnded(handOff(form->Button5));
+    const Bitmap exported = Bitmap::load("C:\\QVIX\\xxxx.bmp");
+    ASSERT_EQ(exported.width(), 800);
+    ASSERT_EQ(exported.height(), 480);
+    EXPECT_EQ(labelInk(exported), labelInk(labelled));
+    for (auto [dx, dy] : {std::pair{10, 0}, {-10, 0}, {0, 10}, {0, -10}}) {
+        EXPECT_EQ(exported.color(x + dx, y + dy), Blue) << dx << "," << dy;
+        // The probe draws in memory only.
+        EXPECT_EQ(Bitmap::load("C:\\QVIX\\initialBMPX.bmp").color(x + dx, y + dy), White) << dx << "," << dy;
+    }
+    EXPECT_EQ(started(), "HAVO.EXE|xsx\n");
+    EXPECT_EQ(reports, Reports{});
+}
+
+// ---- failures: the old files stay, nothing is started, the window runs on ----
+
+TEST_F(HandOff, AReadOnlyDataFileIsRefusedByBothRewrites) {
+    start(SpanData);
+    ASSERT_EQ(reports, Reports{});
+    ::chmod((root / "QVIX/F.txt").c_str(), 0444);
+    form->Edit2->setText("0.5");
+    for (QPushButton* button : {form->Button2, form->Button8}) {
+        SCOPED_TRACE(button->text().toStdString());
+        reports.clear();
+        expectRunsOn(handOff(button));
+        EXPECT_EQ(reports, Reports{errorReport("File access denied.")});
+        EXPECT_EQ(get("QVIX/F.txt"), SpanData);
+    }
+    expectNothingStarted();
+}
+
+TEST_F(HandOff, AReadOnlyCalibrationFileKeepsItsBytes) {
+    start(SpanData);
+    ASSERT_EQ(reports, Reports{});
+    put("QVIX/CCCC.TXT", "2\r\nC:\\QVIX\\old.bmp\r\n");
+    ::chmod((root / "QVIX/CCCC.TXT").c_str(), 0444);
+    expectRunsOn(handOff(form->Button5));
+    EXPECT_EQ(reports, Reports{errorReport("File access denied.")});
+    EXPECT_EQ(get("QVIX/CCCC.TXT"), "2\r\nC:\\QVIX\\old.bmp\r\n");
+    // The image comes first and is written.
+    EXPECT_EQ(get("QVIX/xxxx.bmp"), get("QVIX/initialBMPX.bmp"));
+    expectNothingStarted();
+}
+
+TEST_F(HandOff, AFolderRemovedAfterStartUpStopsEveryHandOff) {
+    start(SpanData);
+    ASSERT_EQ(reports, Reports{});
+    fs::remove_all(root / "QVIX");
+    form->Edit2->setText("0.5");
+    const std::pair<QPushButton*, const char*> cases[] = {
+        {form->Button2, "Invalid filename."},
+        {form->Button8, "Invalid filename."},
+        {form->Button5, "Cannot create file C:\\QVIX\\xxxx.bmp."},
+    };
+    for (auto [button, message] : cases) {
+        SCOPED_TRACE(button->text().toStdString());
+        reports.clear();
+        expectRunsOn(handOff(button));
+        EXPECT_EQ(reports, Reports{errorReport(message)});
+        EXPECT_FALSE(exists("QVIX"));
+    }
+    expectNothingStarted();
+}
+
+// A file-size limit makes every write fail part way; the old files must come
+// through untouched and no half-written file may be left behind.
+TEST_F(HandOff, AWriteCutShortLeavesTheOldFilesAsTheyWere) {
+    start(SpanData);
+    ASSERT_EQ(reports, Reports{});
+    const std::string oldImage = Bitmap::make(4, 4, 24).encode();
+    const std::string oldCalibration = "2\r\nC:\\QVIX\\old.bmp\r\n";
+    put("QVIX/xxxx.bmp", oldImage);
+    put("QVIX/CCCC.TXT", oldCalibration);
+    const std::set<std::string> namesBefore = folderNames();
+    form->Edit2->setText("0.5");
+
+    rlimit unlimited{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &unlimited), 0);
+    const auto oldHandler = ::signal(SIGXFSZ, SIG_IGN);
+    const auto limit = [&] {
+        rlimit small = unlimited;
+        small.rlim_cur = 512;  // below every file the hand-offs write here
+        ::setrlimit(RLIMIT_FSIZE, &small);
+    };
+    const auto lift = [&] { ::setrlimit(RLIMIT_FSIZE, &unlimited); };
+
+    const std::pair<QPushButton*, const char*> cases[] = {
+        {form->Button2, "I/O error 112."},
+        {form->Button8, "I/O error 112."},
+        {form->Button5, "Cannot create file C:\\QVIX\\xxxx.bmp."},
+    };
+    for (auto [button, message] : cases) {
+        SCOPED_TRACE(button->text().toStdString());
+        reports.clear();
+        const Outcome o = handOff(button, limit, lift);
+        lift();
+        expectRunsOn(o);
+        EXPECT_EQ(reports, Reports{errorReport(message)});
+        EXPECT_EQ(get("QVIX/F.txt"), SpanData);
+        EXPECT_EQ(get("QVIX/xxxx.bmp"), oldImage);
+        EXPECT_EQ(get("QVIX/CCCC.TXT"), oldCalibration);
+        EXPECT_EQ(folderNames(), namesBefore);
+    }
+    ::signal(SIGXFSZ, oldHandler);
+    expectNothingStarted();
+}
+
+TEST_F(HandOff, AfterAFailedLoadBothRewritesRefuse) {
+    const std::string data = spanLines(1, 4) + "390 4.5x p5\r\n" + spanLines(6, 20);
+    start(data);
+    EXPECT_EQ(reports, Reports{errorReport("Invalid numeric input.")});
+    ASSERT_TRUE(form->isVisible());
+    form->Edit2->setText("0.5");
+    for (QPushButton* button : {form->Button2, form->Button8}) {
+        SCOPED_TRACE(button->text().toStdString());
+        reports.clear();
+        expectRunsOn(handOff(button));
+        EXPECT_EQ(reports, Reports{errorReport("Data file was not loaded completely; it is left unchanged.")});
+        EXPECT_EQ(get("QVIX/F.txt"), data);
+    }
+    expectNothingStarted();
+}
+
+}  // namespace
+}  // namespace qvix::test
+
+int main(int argc, char** argv) {
+    // Before the application object exists, also when the tests are only listed.
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    ::testing::InitGoogleTest(&argc, argv);
+    qvix::ui::QvixApplication app(argc, argv);
+    return RUN_ALL_TESTS();
+}
