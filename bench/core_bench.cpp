@@ -92,12 +92,19 @@ void plainWrite(const std::string& path, std::string_view bytes) {
     if (::close(fd) != 0) check(errno, "close");
 }
 
+// One measured iteration, kept out of line so that a profile can be limited
+// to it: valgrind --tool=callgrind --toggle-collect='*measured<*::probe(*'
+template <class F>
+[[gnu::noinline]] void measured(F& body) {
+    body();
+}
+
 // Runs `body` once per iteration; an error ends the benchmark with its message.
 template <class F>
 void loop(benchmark::State& state, F&& body) {
     for (auto _ : state) {
         try {
-            body();
+            measured(body);
         } catch (const std::exception& e) {
             state.SkipWithError(e.what());
             break;

@@ -112,7 +112,10 @@ def main():
     try:
         subprocess.run([args.make_drive, drive, str(args.points), str(args.bits)], check=True)
         xvfb, display = start_xvfb()
-        env = dict(os.environ, DISPLAY=display, QT_QPA_PLATFORM="xcb", QVIX_DRIVE_C=drive)
+        runtime = os.path.join(drive, "runtime")
+        os.mkdir(runtime, 0o700)
+        env = dict(os.environ, DISPLAY=display, QT_QPA_PLATFORM="xcb", QVIX_DRIVE_C=drive,
+                   XDG_RUNTIME_DIR=runtime)
         env.pop("WAYLAND_DISPLAY", None)
         programs = {"program": [os.path.abspath(args.program)], "minimal window": [os.path.abspath(args.minimal)]}
         results = {k: ([], []) for k in programs}
