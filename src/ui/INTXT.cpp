@@ -8,15 +8,19 @@
 #include <QLineEdit>
 #include <QPalette>
 #include <QPushButton>
+#include <QThread>
 
 #include <algorithm>
 
 #include "handoff/handoff.h"
 #include "platform/checked.h"
+#include "platform/drive.h"
+#include "platform/errors.h"
 #include "platform/launch.h"
 #include "textforms/textforms.h"
 #include "ui/application.h"
 #include "ui/image_view.h"
+#include "ui/ole_container.h"
 
 namespace {
 
@@ -96,9 +100,8 @@ TForm1::TForm1() {
     menuText.setColor(QPalette::ButtonText, QApplication::palette("QMenu").color(QPalette::WindowText));
     Button5->setPalette(menuText);
     Button6 = makeButton(this, "Button6", "HELP", {824, 64, 73, 25});
-    OleContainer1 = new QFrame(this);
+    OleContainer1 = new qvix::ui::OleContainer(this);
     OleContainer1->setObjectName(QStringLiteral("OleContainer1"));
-    OleContainer1->setFrameStyle(QFrame::Panel | QFrame::Sunken);
     OleContainer1->setGeometry(824, 120, 89, 73);
     Button7 = makeButton(this, "Button7", "Edit data", {840, 136, 57, 49});
     Button8 = makeButton(this, "Button8", "REWRITE DATA - RED SHIFT", {816, 360, 169, 49});
@@ -119,6 +122,8 @@ TForm1::TForm1() {
     connect(Button6, &QPushButton::clicked, this, &TForm1::Button6Click, Qt::QueuedConnection);
     connect(Button7, &QPushButton::clicked, this, &TForm1::Button7Click, Qt::QueuedConnection);
     connect(Button8, &QPushButton::clicked, this, &TForm1::Button8Click, Qt::QueuedConnection);
+    connect(OleContainer1, &qvix::ui::OleContainer::doubleClicked, this, &TForm1::OleContainer1DblClick,
+            Qt::QueuedConnection);
 
     decimalSeparator_ = qvix::ui::userDecimalSeparator();
 
@@ -235,11 +240,33 @@ void TForm1::Button5Click() {
     close();
 }
 
-// help and data viewing
-void TForm1::Button6Click() {}
+void TForm1::Button6Click() {
+    // The help file goes to the desktop's viewer for its type; whatever goes
+    // wrong there (no file, no viewer) is the viewer's to say, not ours.
+    std::string local;
+    if (qvix::resolvePathRaw("c:\\QVIX\\ORBELIN.hlp", local) == 0) qvix::openWithDesktop(local);
+}
 
-// help and data viewing
-void TForm1::Button7Click() {}
+void TForm1::Button7Click() {
+    OleContainer1->show();
+    // The viewer is given a private copy, so nothing it does reaches F.txt.
+    qvix::ViewCopy copy = qvix::ViewCopy::make("c:\\QVIX\\F.txt");
+    OleContainer1->setHoldsObject(true);
+    OleContainer1->setFocus();
+    const bool shown = qvix::openWithDesktop(copy.path());
+    // The window's only thread waits, as it did while the object was shown.
+    QThread::msleep(500);
+    // The object is let go of without saving. The viewer may still be reading
+    // the copy, so its file lasts until the program ends.
+    viewCopies_.push_back(std::move(copy));
+    OleContainer1->setHoldsObject(false);
+    OleContainer1->hide();
+    if (!shown) throw qvix::QvixError("OLE error 80040154");  // class not registered
+}
+
+void TForm1::OleContainer1DblClick() {
+    if (!OleContainer1->holdsObject()) throw qvix::QvixError("Operation not allowed on an empty OLE container");
+}
 
 void TForm1::Button8Click() {
     if (!qvix::rewriteRedshift(Edit2->text().toStdString(), store)) {

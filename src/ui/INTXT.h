@@ -6,10 +6,12 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "chart/chart.h"
 #include "data/spectrum.h"
 #include "platform/canvas.h"
+#include "platform/view_copy.h"
 
 class QFrame;
 class QLabel;
@@ -18,6 +20,7 @@ class QPushButton;
 
 namespace qvix::ui {
 class ImageView;
+class OleContainer;
 class QvixApplication;
 }  // namespace qvix::ui
 
@@ -65,7 +68,7 @@ public:
     QLabel* StaticText4;
     QPushButton* Button5;
     QPushButton* Button6;
-    QFrame* OleContainer1;
+    qvix::ui::OleContainer* OleContainer1;
     QPushButton* Button7;
     QPushButton* Button8;
     QLineEdit* Edit2;
@@ -81,6 +84,7 @@ public slots:
     void Button6Click();
     void Button7Click();
     void Button8Click();
+    void OleContainer1DblClick();
 
 protected:
     void changeEvent(QEvent* event) override;
@@ -92,4 +96,5 @@ private:
     void fitOuterSize();
 
     std::string decimalSeparator_ = ".";
+    std::vector<qvix::ViewCopy> viewCopies_;  // copies handed to viewers, removed at the end
 };
