@@ -8,6 +8,7 @@
 
 #include "chart/chart.h"
 #include "handoff/handoff.h"
+#include "ui/ole_container.h"
 #include "ui_fixture.h"
 
 namespace qvix::test {
@@ -62,7 +63,8 @@ TEST_F(Window, EveryControlWithItsNameKindPlaceAndText) {
             case Kind::Button: EXPECT_EQ(qobject_cast<QPushButton*>(w)->text().toStdString(), row.text); break;
             case Kind::StaticText: EXPECT_EQ(qobject_cast<QLabel*>(w)->text().toStdString(), row.text); break;
             case Kind::Frame:
-                EXPECT_STREQ(w->metaObject()->className(), "QFrame");
+                ASSERT_NE(qobject_cast<qvix::ui::OleContainer*>(w), nullptr);
+                EXPECT_FALSE(qobject_cast<qvix::ui::OleContainer*>(w)->holdsObject());  // an empty box
                 EXPECT_NE(qobject_cast<QFrame*>(w)->frameShape(), QFrame::NoFrame);
                 break;
         }
