@@ -88,6 +88,10 @@ expect_pixel() {  # shot x y colour what
   local got; got=$(pixel "$1" "$2" "$3")
   [ "$got" = "$4" ] || fail "$5: pixel ($2,$3) is $got, expected $4"
 }
+expect_not_pixel() {  # shot x y colour what
+  local got; got=$(pixel "$1" "$2" "$3")
+  [ "$got" != "$4" ] || fail "$5: pixel ($2,$3) is $got"
+}
 
 # The data line the chart shows at image column X for the fixture's 750
 # points from 1000 to 1749: axis 1000..1800 over columns 40..784.
@@ -104,7 +108,12 @@ PY
 }
 
 check_chart_visible() {
-  shot "$1"
+  # The window may map a moment before its first paint reaches the screen.
+  for _ in $(seq 40); do
+    shot "$1"
+    [ "$(pixel "$1" 100 40)" = "255,255,255" ] && break
+    sleep 0.25
+  done
   expect_pixel "$1" 40 200 "0,0,0" "frame left edge"
   expect_pixel "$1" 100 40 "255,255,255" "inside of the frame"
   expect_pixel "$1" 5 470 "220,220,228" "template outside the frame"
@@ -117,9 +126,14 @@ typical)
   win=$(wait_window Form1) || fail "no window"
   check_chart_visible start
   click_image 300 200
-  shot probe
+  for _ in $(seq 40); do
+    shot probe
+    [ "$(pixel probe 310 200)" = "0,0,255" ] && break
+    sleep 0.25
+  done
   expect_pixel probe 310 200 "0,0,255" "cross after a probe"
-  expect_pixel probe 330 200 "0,0,0" "cross stroke end left out"
+  expect_pixel probe 329 200 "0,0,255" "last pixel of a cross stroke"
+  expect_not_pixel probe 330 200 "0,0,255" "cross stroke end left out"
   click 544 596             # SET REBUILD START b1
   click_image 500 250 3     # a right-button probe further right
   click 816 596             # SET REBUILD END b2
