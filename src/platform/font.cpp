@@ -190,15 +190,15 @@ CanvasFont::CanvasFont() : impl_(std::make_unique<Impl>()) {
         impl_->lib = nullptr;
         return;
     }
-    FcConfig* config = FcInitLoadConfigAndFonts();
-    if (!config) return;
+    // The process's own fontconfig configuration: the window toolkit has loaded
+    // it already, and loading a second one costs a scan of every font.
+    FcConfig* config = nullptr;
     FontFile f = matchFont(config, kFamily);
     bool opened = impl_->open(f);
     if (!opened) {
         f = matchFont(config, "sans-serif");
         opened = impl_->open(f);
     }
-    FcConfigDestroy(config);
     if (!opened) return;
     file_ = f.path;
     const FT_Size_Metrics& m = impl_->face->size->metrics;
