@@ -6,10 +6,13 @@
 # build-asan/sanitizer-reports/ and are printed at the end. Undefined behaviour
 # aborts the process at once and shows in the output of its failing test.
 #
-# Leaks are detected everywhere. Qt, fontconfig and their helper libraries keep
-# caches that LeakSanitizer reports at exit; those, and only those, are
-# suppressed (build-asan/lsan.supp, written below). The window is built and
-# tested under ASan as well.
+# Leaks are detected everywhere, but two system libraries leak on their own:
+# fontconfig while it loads its configuration (on the first font lookup, from
+# the canvas font and from Qt) and libdbus in Qt's bus thread when the program
+# runs on a real display. Their stacks break off inside the library (no frame
+# pointers there), so they are suppressed by library (build-asan/lsan.supp,
+# written below); leaks allocated by this project's own code still show. The
+# window is built and tested under ASan as well.
 #
 #   SANITIZE_UI        ON (default) or OFF: build and test the window too
 #   SANITIZE_TARGETS   build only these targets, e.g. "test_platform"
@@ -27,12 +30,8 @@ ninja -C "$build" -j2 ${SANITIZE_TARGETS:-}
 echo "sanitize: built in $((SECONDS - start)) s"
 
 cat >"$build/lsan.supp" <<'EOF'
-# Process-lifetime caches of libraries outside this project.
+# Leaks inside system libraries, not in this project.
 leak:libfontconfig.so
-leak:libQt6Core.so
-leak:libQt6Gui.so
-leak:libQt6Widgets.so
-leak:libglib-2.0.so
 leak:libdbus-1.so
 EOF
 
