@@ -1,5 +1,6 @@
 #include "textforms/textforms.h"
 
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -44,6 +45,92 @@ Digits15 roundTo15(double v) {
 [[noreturn]] void throwInvalid() { throw QvixError(MsgInvalidOp); }
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+// The powers of ten that a double holds exactly.
+constexpr double kExactPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                        1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+constexpr long kMaxExactPower = 22;
+constexpr std::uint64_t kMaxExactMantissa = std::uint64_t(1) << 53;
+constexpr long kMaxFastDigits = 19;          // any 19 digits fit a uint64
+constexpr long kMaxFastExponentDigits = 5;   // beyond, the power is out of reach anyway
+
+// Eight digits at once when all eight bytes are digits: the digit chain of a
+// long mantissa otherwise waits on one multiplication per digit.
+bool eightDigits(const char* p, std::uint64_t& out) {
+    if constexpr (std::endian::native != std::endian::little) return false;  // the lanes below assume it
+    std::uint64_t v;
+    std::memcpy(&v, p, 8);
+    // Every byte 0x30..0x39: the high nibble is 3 and adding 6 does not carry out of it.
+    if (((v & 0xF0F0F0F0F0F0F0F0u) | (((v + 0x0606060606060606u) & 0xF0F0F0F0F0F0F0F0u) >> 4)) !=
+        0x3333333333333333u)
+        return false;
+    v -= 0x3030303030303030u;                       // eight values 0..9, the first digit lowest
+    v = (v * 10 + (v >> 8)) & 0x00FF00FF00FF00FFu;  // four two-digit values
+    v = (v * 100 + (v >> 16)) & 0x0000FFFF0000FFFFu;  // two four-digit values
+    out = (v * 10000 + (v >> 32)) & 0xFFFFFFFFu;
+    return true;
+}
+
+// Appends the digits at p to m, eight at a time while they last.
+[[gnu::always_inline]] inline const char* addDigits(const char* p, const char* end, std::uint64_t& m) {
+    std::uint64_t eight;
+    while (end - p >= 8 && eightDigits(p, eight)) {
+        m = m * 100000000u + eight;
+        p += 8;
+    }
+    while (p != end && isDigit(*p)) m = m * 10 + unsigned(*p++ - '0');
+    return p;
+}
+
+// The usual texts, the program's own number form among them: at most 19
+// digits, a short exponent, nothing else. When the digits and the power of ten
+// are both exact doubles, one IEEE multiplication or division rounds correctly,
+// to the value the general path finds. Returns false for every other text,
+// valid or not, and leaves it to the general path.
+[[gnu::always_inline]] inline bool parseUsual(std::string_view text, RealParse& out) {
+    const char* p = text.data();
+    const char* const end = p + text.size();
+    while (p != end && *p == ' ') ++p;
+    bool negative = false;
+    if (p != end && (*p == '+' || *p == '-')) negative = *p++ == '-';
+
+    std::uint64_t m = 0;  // wraps for long mantissas, which are refused below
+    const char* const intBegin = p;
+    p = addDigits(p, end, m);
+    long digits = p - intBegin, fracDigits = 0;
+    if (p != end && *p == '.') {
+        const char* const fracBegin = ++p;
+        p = addDigits(p, end, m);
+        fracDigits = p - fracBegin;
+        digits += fracDigits;
+    }
+    if (digits == 0 || digits > kMaxFastDigits) return false;
+
+    long exponent = 0;
+    if (p != end && (*p == 'E' || *p == 'e')) {
+        ++p;
+        bool expNegative = false;
+        if (p != end && (*p == '+' || *p == '-')) expNegative = *p++ == '-';
+        const char* const expBegin = p;
+        while (p != end && isDigit(*p) && p - expBegin < kMaxFastExponentDigits) exponent = exponent * 10 + (*p++ - '0');
+        if (p == expBegin) return false;
+        if (expNegative) exponent = -exponent;
+    }
+    if (p != end) return false;
+
+    if (m == 0) {
+        out.status = RealParse::Status::Ok;
+        out.value = negative ? -0.0 : 0.0;
+        return true;
+    }
+    const long e = exponent - fracDigits;
+    if (m > kMaxExactMantissa || e < -kMaxExactPower || e > kMaxExactPower) return false;
+    const double v = static_cast<double>(m);
+    const double r = e < 0 ? v / kExactPowersOfTen[-e] : v * kExactPowersOfTen[e];
+    out.status = RealParse::Status::Ok;
+    out.value = negative ? -r : r;
+    return true;
+}
 
 }  // namespace
 
@@ -122,7 +209,11 @@ std::string decimalForm(std::int32_t v) {
     return std::string(buf, res.ptr);
 }
 
-RealParse parseReal(std::string_view text) {
+namespace {
+
+// Every text: exact for any length of digits and any exponent. Kept out of
+// line so that the usual texts pay for none of its frame.
+[[gnu::noinline]] RealParse parseAny(std::string_view text) {
     RealParse result;  // Syntax until proven otherwise
     std::size_t i = 0;
     const std::size_t n = text.size();
@@ -233,6 +324,14 @@ RealParse parseReal(std::string_view text) {
     result.status = RealParse::Status::Ok;
     result.value = value;
     return result;
+}
+
+}  // namespace
+
+RealParse parseReal(std::string_view text) {
+    RealParse result;
+    if (parseUsual(text, result)) return result;
+    return parseAny(text);
 }
 
 }  // namespace qvix

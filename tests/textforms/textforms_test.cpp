@@ -382,6 +382,71 @@ TEST(ParseReal, LongMantissasAreRoundedCorrectly) {
     EXPECT_SAME_DOUBLE(parseReal("0." + std::string(5000, '0') + "1e5000").value, 0.1);
 }
 
+// The value std::from_chars gives (correctly rounded, locale-free), for texts it
+// takes: no blanks and no "+".
+double referenceValue(const std::string& text) {
+    double v = 0;
+    auto r = std::from_chars(text.data(), text.data() + text.size(), v);
+    EXPECT_TRUE(r.ec == std::errc() && r.ptr == text.data() + text.size()) << text;
+    return v;
+}
+
+TEST(ParseReal, EitherSideOfTheShortMantissaLimits) {
+    // Texts on both sides of each limit of the one-operation rounding: 19 digits
+    // (leading zeros count), mantissas up to 2^53, powers of ten up to 22, five
+    // exponent digits, and digit runs around eight characters.
+    const std::vector<std::string> texts = {
+        "9007199254740992", "9007199254740993", "9007199254740993e-3", "900719925474099.3",
+        "9007199254740991e22", "9007199254740993e22", "1e22", "1e23", "1e-22", "1e-23",
+        "123456789e-22", "123456789e-23", "4.84437468858993E+0003", "8.4e-0000000005",
+        "1234567890123456789", "12345678901234567890", "0000000000000000001.5", "0.000000000000000001",
+        "-0.0000000000000000001", "1e00022", "1e000022", "1e-00022", "2.5e+00000",
+        "12345678", "123456789", "1234567.8", "12345678.9", "1.2345678", "1.23456789", ".12345678",
+        "0.1", "0.3", "-0.7", "1.7976931348623157", "123456789012345678e-30", "5e-324", "1e308",
+    };
+    for (const std::string& t : texts) {
+        RealParse r = parseReal(t);
+        ASSERT_TRUE(r.ok()) << t;
+        EXPECT_SAME_DOUBLE(r.value, referenceValue(t)) << " for " << t;
+    }
+    // Zero keeps its sign whatever the shape.
+    for (const char* t : {"-0", "-0.000", "-0e5", "-000000000000000000000000.0", "-0.0e99999", "-0e-000001"}) {
+        RealParse r = parseReal(t);
+        ASSERT_TRUE(r.ok()) << t;
+        EXPECT_SAME_DOUBLE(r.value, -0.0) << " for " << t;
+    }
+}
+
+TEST(ParseReal, RandomShortMantissasMatchTheReference) {
+    std::mt19937_64 rng(7321);
+    for (int i = 0; i < 20000; ++i) {
+        const int digits = 1 + int(rng() % 20);
+        std::string m;
+        for (int d = 0; d < digits; ++d) m += char('0' + rng() % 10);
+        const int point = int(rng() % (digits + 1));  // where the "." goes, or none at the end
+        std::string t = (rng() & 1) ? "-" : "";
+        t += m.substr(0, std::size_t(point));
+        if (point < digits) {
+            t += '.';
+            t += m.substr(std::size_t(point));
+        }
+        const int exponent = int(rng() % 61) - 30;
+        if (rng() % 4 != 0) {
+            t += (rng() & 1) ? 'E' : 'e';
+            t += std::to_string(exponent);
+        }
+        RealParse r = parseReal(t);
+        ASSERT_TRUE(r.ok()) << t;
+        EXPECT_SAME_DOUBLE(r.value, referenceValue(t)) << " for " << t;
+        // The same number in the program's own blank-signed form.
+        if (t[0] != '-') {
+            std::string own = " +";
+            own += t;
+            EXPECT_SAME_DOUBLE(parseReal(own).value, r.value) << " for " << own;
+        }
+    }
+}
+
 TEST(ParseReal, ExactHalvesAtBothEndsOfTheRange) {
     // DBL_MAX + half an ulp = 2^1024 - 2^970 rounds (to even) away to infinity.
     std::string top = addDecimal(exactFixed(DBL_MAX, 0), exactFixed(std::ldexp(1.0, 970), 0));
