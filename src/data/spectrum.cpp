@@ -1,6 +1,8 @@
 #include "data/spectrum.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <cstring>
 #include <stdexcept>
 #include <string>
@@ -45,6 +47,23 @@ constexpr char CtrlZ = 26;
 
 bool isLineEnd(unsigned char c) { return c == '\r' || c == '\n'; }
 
+// The first byte in [p, limit) that is a blank or a control code (0..32), or limit.
+const unsigned char* tokenEnd(const unsigned char* p, const unsigned char* limit) {
+    if constexpr (std::endian::native == std::endian::little) {
+        while (limit - p >= 8) {
+            std::uint64_t v;
+            std::memcpy(&v, p, 8);
+            // The high bit of each byte below 33. A borrow only runs upwards from
+            // such a byte, so the lowest flag is always the first one.
+            const std::uint64_t low = (v - 0x2121212121212121u) & ~v & 0x8080808080808080u;
+            if (low) return p + std::countr_zero(low) / 8;
+            p += 8;
+        }
+    }
+    while (p != limit && *p > 32) ++p;
+    return p;
+}
+
 // A cursor over the readable part of the file (everything before a Ctrl-Z).
 struct Reader {
     const unsigned char* p;
@@ -56,18 +75,21 @@ struct Reader {
     // Skips codes 0..32 across lines, keeping track of where the current line begins.
     void skipBlanks() {
         while (p != end && *p <= 32) {
-            if (isLineEnd(*p)) lineStart = p + 1;
-            ++p;
+            const unsigned char c = *p++;
+            if (isLineEnd(c)) lineStart = p;
         }
     }
 
     // The rest of the current line and its line end (CR, CR LF or a lone LF).
-    void skipLine() {
+    // Returns where the line's text ends.
+    const unsigned char* skipLine() {
         while (p != end && !isLineEnd(*p)) ++p;
+        const unsigned char* textEnd = p;
         if (p != end) {
             if (*p++ == '\r' && p != end && *p == '\n') ++p;
         }
         lineStart = p;
+        return textEnd;
     }
 
     // Reads one number token. Nothing but blanks and line ends before the end
@@ -80,7 +102,7 @@ struct Reader {
         }
         const unsigned char* start = p;
         const unsigned char* limit = std::size_t(end - p) > MaxToken ? p + MaxToken : end;
-        while (p != limit && *p > 32) ++p;
+        p = tokenEnd(p, limit);
         RealParse r = parseReal({reinterpret_cast<const char*>(start), std::size_t(p - start)});
         switch (r.status) {
             case RealParse::Status::Ok: out = r.value; return true;
@@ -91,6 +113,12 @@ struct Reader {
         return false;
     }
 };
+
+// Where a point's record lies: its offset in the file and its length, or
+// kLengthUnknown when the point's numbers span lines and the text pass has to
+// look for the line end itself.
+constexpr std::uint64_t kLengthUnknown = 0xFF;
+std::uint64_t recordPlace(std::size_t offset, std::uint64_t length) { return std::uint64_t(offset) << 8 | length; }
 
 }  // namespace
 
@@ -103,9 +131,11 @@ void parseDataFile(std::string_view bytes, SpectrumStore& store, std::int32_t& b
     const void* z = bytes.empty() ? nullptr : std::memchr(bytes.data(), CtrlZ, bytes.size());
     const auto* end = z ? static_cast<const unsigned char*>(z) : begin + bytes.size();
 
-    // Where each point's wavelength line begins, for the text pass.
-    std::vector<const unsigned char*> lineOf;
-    lineOf.reserve(std::min<std::size_t>(MaxPoints, bytes.size() / 2 + 1));
+    // Each point's record, for the text pass: the records are only written once
+    // the whole file has been read. The number pass already finds the end of a
+    // line that holds both numbers, which spares the text pass a second scan.
+    std::vector<std::uint64_t> placeOf;
+    placeOf.reserve(std::min<std::size_t>(MaxPoints, bytes.size() / 2 + 1));
 
     Reader in{begin, end, begin};
     for (;;) {
@@ -114,7 +144,7 @@ void parseDataFile(std::string_view bytes, SpectrumStore& store, std::int32_t& b
         if (in.atEnd()) break;
         if (store.LineCount == MaxPoints) throw QvixError("Data file has more than 10000 points");
         std::int32_t i = store.LineCount + 1;
-        lineOf.push_back(in.lineStart);
+        const unsigned char* const line = in.lineStart;
         // After a fault the run time ignores the further reads of the line.
         bool ok = in.readNumber(store.Wave[i]);
         if (ok) {
@@ -123,7 +153,11 @@ void parseDataFile(std::string_view bytes, SpectrumStore& store, std::int32_t& b
             store.Inten[i] = 0.0;
         }
         if (!ok) throwIoError(ioerr::InvalidNumericInput);
-        in.skipLine();
+        const bool sameLine = in.lineStart == line;
+        const unsigned char* const textEnd = in.skipLine();
+        const std::uint64_t length =
+            sameLine ? std::min<std::uint64_t>(std::uint64_t(textEnd - line), RecordTextMax) : kLengthUnknown;
+        placeOf.push_back(recordPlace(std::size_t(line - begin), length));
         if (captureInitial) store.InitialInten[i] = store.Inten[i];
         store.LineCount = i;
     }
@@ -133,10 +167,15 @@ void parseDataFile(std::string_view bytes, SpectrumStore& store, std::int32_t& b
 
     store.allocateLineStore();
     for (std::int32_t i = 1; i <= store.LineCount; ++i) {
-        const unsigned char* s = lineOf[std::size_t(i - 1)];
-        const unsigned char* e = s;
-        while (e != end && std::size_t(e - s) < RecordTextMax && !isLineEnd(*e)) ++e;
-        store.setRecord(i, {reinterpret_cast<const char*>(s), std::size_t(e - s)});
+        const std::uint64_t place = placeOf[std::size_t(i - 1)];
+        const unsigned char* s = begin + (place >> 8);
+        std::size_t length = std::size_t(place & 0xFF);
+        if (length == kLengthUnknown) {
+            const unsigned char* e = s;
+            while (e != end && std::size_t(e - s) < RecordTextMax && !isLineEnd(*e)) ++e;
+            length = std::size_t(e - s);
+        }
+        store.setRecord(i, {reinterpret_cast<const char*>(s), length});
     }
     store.loadComplete = true;
 }

@@ -141,6 +141,24 @@ TEST(DataFileLayout, TokenIsCutAfter64Characters) {
     EXPECT_EQ(st2.s->Wave[2], 3.0);
 }
 
+TEST(DataFileLayout, TokenEndsAtTheFirstCodeUpTo32Wherever) {
+    // Tokens of every length up to two words, each ended by one code of 0..32;
+    // bytes from 128 up belong to a token.
+    const std::string digits = "12345678901234567";
+    for (char code : {'\0', '\x01', '\t', '\x1f', ' '}) {
+        for (std::size_t k = 1; k <= digits.size(); ++k) {
+            const std::string line = digits.substr(0, k) + code + "2" + code + "\xa0";
+            SCOPED_TRACE(std::to_string(k) + " digits, code " + std::to_string(int(code)));
+            Store st;
+            EXPECT_EQ(st.parse(line + "\r\n3 4"), "(no error)");
+            expectPoints(st, {{std::stod(digits.substr(0, k)), 2, line}, {3, 4, "3 4"}});
+        }
+    }
+    Store high;
+    EXPECT_EQ(high.parse("1 2\r\n12345\x80" "7 4\r\n"), "Invalid numeric input");
+    EXPECT_EQ(high.s->LineCount, 1);
+}
+
 TEST(DataFileLayout, OwnPointFormReadsBackExactly) {
     Store st;
     EXPECT_EQ(st.parse(" 4.84437468858993E+0003    1.00000000000000E+0002\r\n"
