@@ -26,6 +26,10 @@ echo "fuzz: built in $((SECONDS - start)) s"
 work=$(mktemp -d /tmp/qvix-fuzz.XXXXXX)
 trap 'rm -rf "$work"' EXIT
 
+# fontconfig leaks a little while it loads its configuration on the first font
+# lookup; its stacks break off inside the library, so it is suppressed by name.
+echo 'leak:libfontconfig.so' >"$work/lsan.supp"
+
 # Copies files into a corpus folder under names unique across subfolders.
 seed_files() {
   local dest=$1 base=$2
@@ -115,6 +119,7 @@ for name in $targets; do
   # Leak detection stays on (libFuzzer's default under ASan): these readers
   # run on every load, so a leak per input is a real fault.
   UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+    LSAN_OPTIONS="suppressions=$work/lsan.supp:print_suppressions=0" \
     "$build/fuzz/fuzz_$name" "${limit[@]}" -rss_limit_mb=2048 -timeout=10 \
     -max_len="${maxlen[$name]}" -dict="$root/fuzz/${dict[$name]}.dict" \
     -artifact_prefix="$findings/" -print_final_stats=1 "$work/$name" >"$log" 2>&1 || rc=$?
