@@ -64,19 +64,33 @@ int readFileRaw(const std::string& local, std::string& out) {
     struct stat st;
     if (::fstat(f.fd, &st) != 0) return errno;
     if (S_ISDIR(st.st_mode)) return EACCES;
-    out.clear();
-    if (st.st_size > 0) out.reserve(size_t(st.st_size));
-    char buf[1 << 16];
+    // Straight into the result at the size the file has now; a file that
+    // shrinks meanwhile ends early, one that grows is read on to its end.
+    const std::size_t size = st.st_size > 0 ? std::size_t(st.st_size) : 0;
+    out.resize(size);
+    std::size_t got = 0;
+    while (got < size) {
+        ssize_t n = ::read(f.fd, out.data() + got, size - got);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            out.resize(got);
+            return errno;
+        }
+        if (n == 0) break;
+        got += std::size_t(n);
+    }
+    out.resize(got);
+    if (got < size) return 0;
+    char more[1 << 16];
     for (;;) {
-        ssize_t n = ::read(f.fd, buf, sizeof buf);
+        ssize_t n = ::read(f.fd, more, sizeof more);
         if (n < 0) {
             if (errno == EINTR) continue;
             return errno;
         }
-        if (n == 0) break;
-        out.append(buf, size_t(n));
+        if (n == 0) return 0;
+        out.append(more, std::size_t(n));
     }
-    return 0;
 }
 
 int replaceFileRaw(const std::string& local, std::string_view bytes) {

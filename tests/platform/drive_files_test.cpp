@@ -98,6 +98,41 @@ TEST(IoErrors, MessagesOfTheCodes) {
     EXPECT_EQ(ioCodeFromErrno(EMFILE), 4);
 }
 
+using Read = TempDrive;
+
+TEST_F(Read, GivesEveryByteAndNothingOfAnEarlierContent) {
+    // The result string is reused, larger than the file and smaller.
+    std::string out(300000, 'x');
+    for (std::size_t size : {std::size_t(0), std::size_t(1), std::size_t(65536), std::size_t(65537), std::size_t(200003)}) {
+        std::string bytes(size, '\0');
+        for (std::size_t i = 0; i < size; ++i) bytes[i] = char(i * 7 + i / 251);
+        put("f.bin", bytes);
+        ASSERT_EQ(readFileRaw((root / "f.bin").string(), out), 0) << size;
+        EXPECT_TRUE(out == bytes) << size << " bytes, got " << out.size();
+    }
+    EXPECT_EQ(readFileRaw(root.string(), out), EACCES);
+    EXPECT_EQ(readFileRaw((root / "missing").string(), out), ENOENT);
+}
+
+TEST_F(Read, ReadsOnPastTheSizeTheFileHadWhenOpened) {
+    // A pipe reports no size: everything written to it is still read.
+    const fs::path fifo = root / "pipe";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    std::string bytes(150000, '\0');
+    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = char('a' + i % 23);
+    const pid_t writer = ::fork();
+    ASSERT_GE(writer, 0);
+    if (writer == 0) {
+        std::ofstream(fifo, std::ios::binary) << bytes;
+        ::_exit(0);
+    }
+    std::string out = "old";
+    EXPECT_EQ(readFileRaw(fifo.string(), out), 0);
+    int status = 0;
+    ::waitpid(writer, &status, 0);
+    EXPECT_TRUE(out == bytes) << out.size();
+}
+
 TEST_F(Replace, WritesNewAndReplacesOldKeepingPermissionBits) {
     put("QVIX/F.txt", "old");
     ::chmod((root / "QVIX/F.txt").c_str(), 0640);
