@@ -4,7 +4,9 @@
 
 #include <cstdint>
 #include <string>
+#include <memory>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace qvix {
@@ -12,6 +14,28 @@ namespace qvix {
 struct Rgb {
     std::uint8_t r = 0, g = 0, b = 0;
     friend bool operator==(const Rgb&, const Rgb&) = default;
+};
+
+// Allocates like std::allocator, but leaves new elements of a resize
+// uninitialised: the decoder writes every pixel, and a vector would first set
+// them all to zero.
+template <class T>
+struct UninitialisedAllocator : std::allocator<T> {
+    template <class U>
+    struct rebind {
+        using other = UninitialisedAllocator<U>;
+    };
+    UninitialisedAllocator() = default;
+    template <class U>
+    UninitialisedAllocator(const UninitialisedAllocator<U>&) noexcept {}
+    template <class U>
+    void construct(U* p) noexcept {
+        ::new (static_cast<void*>(p)) U;
+    }
+    template <class U, class... A>
+    void construct(U* p, A&&... a) {
+        ::new (static_cast<void*>(p)) U(std::forward<A>(a)...);
+    }
 };
 
 class Bitmap {
@@ -68,7 +92,7 @@ private:
     std::uint32_t masks_[4] = {0, 0, 0, 0};
     bool hasMasks_ = false;  // the file spelled out its masks (BI_BITFIELDS)
     std::int32_t xPelsPerMeter_ = 0, yPelsPerMeter_ = 0;
-    std::vector<std::uint32_t> pixels_;  // top-down, width_ per row
+    std::vector<std::uint32_t, UninitialisedAllocator<std::uint32_t>> pixels_;  // top-down, width_ per row
     friend class BitmapCodec;
 };
 

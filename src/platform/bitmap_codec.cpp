@@ -12,6 +12,10 @@
 #include <string_view>
 #include <vector>
 
+#if defined(__GNUC__) && defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include "platform/bitmap.h"
 #include "platform/drive.h"
 #include "platform/errors.h"
@@ -95,7 +99,8 @@ public:
     static std::string encode(const Bitmap& b);
 
 private:
-    static void readRows(Bitmap& b, const unsigned char* data, std::uint64_t stride, bool topDown);
+    // Returns the largest colour index of an indexed picture.
+    static std::uint32_t readRows(Bitmap& b, const unsigned char* data, std::uint64_t stride, bool topDown);
     static void readRle(Bitmap& b, const Bytes& in, std::uint64_t start);
 };
 
@@ -226,56 +231,109 @@ Bitmap BitmapCodec::decode(std::string_view raw) {
     }
 
     // Pixels; uncompressed data is checked to be all there before the buffer is made.
+    // An index past the colour table names no colour.
     if (rle) {
         if (offBits > in.size()) cutShort();
         b.pixels_.assign(std::size_t(width) * std::size_t(height), 0);
         readRle(b, in, offBits);
+        for (std::uint32_t v : b.pixels_)
+            if (v >= b.palette_.size()) notValid();
     } else {
         const std::uint64_t stride = rowStride(width, int(bits));
         in.need(offBits, stride * std::uint64_t(height));
         b.pixels_.resize(std::size_t(width) * std::size_t(height));
-        readRows(b, in.at(offBits), stride, topDown);
+        const std::uint32_t top = readRows(b, in.at(offBits), stride, topDown);
+        if (indexed(int(bits)) && top >= b.palette_.size()) notValid();
     }
-    // An index past the colour table names no colour.
-    if (indexed(int(bits)))
-        for (std::uint32_t v : b.pixels_)
-            if (v >= b.palette_.size()) notValid();
     return b;
 }
 
-void BitmapCodec::readRows(Bitmap& b, const unsigned char* data, std::uint64_t stride, bool topDown) {
+namespace {
+
+// One stored row into raw pixel values. Plain indexed loops over pointers that
+// cannot alias, so that the compiler can vectorise them. The indexed depths
+// return their largest index, for the check against the colour table.
+
+std::uint32_t row8(const unsigned char* __restrict s, std::uint32_t* __restrict d, std::size_t w) {
+    unsigned char top = 0;
+    for (std::size_t x = 0; x < w; ++x) {
+        d[x] = s[x];
+        top = s[x] > top ? s[x] : top;
+    }
+    return top;
+}
+
+void row24Portable(const unsigned char* __restrict s, std::uint32_t* __restrict d, std::size_t w) {
+    for (std::size_t x = 0; x < w; ++x)
+        d[x] = std::uint32_t(s[3 * x]) | (std::uint32_t(s[3 * x + 1]) << 8) | (std::uint32_t(s[3 * x + 2]) << 16);
+}
+
+#if defined(__GNUC__) && defined(__x86_64__)
+// Three bytes to four is one byte shuffle, which the x86-64 baseline lacks.
+[[gnu::target("ssse3")]] void row24Ssse3(const unsigned char* __restrict s, std::uint32_t* __restrict d,
+                                         std::size_t w) {
+    const __m128i spread = _mm_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
+    std::size_t x = 0;
+    // Each load takes 16 bytes for the 12 of four pixels: stop while the row still holds them.
+    for (; x + 6 <= w; x += 4) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 3 * x));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + x), _mm_shuffle_epi8(v, spread));
+    }
+    row24Portable(s + 3 * x, d + x, w - x);
+}
+
+void row24(const unsigned char* __restrict s, std::uint32_t* __restrict d, std::size_t w) {
+    static const bool ssse3 = __builtin_cpu_supports("ssse3");
+    if (ssse3)
+        row24Ssse3(s, d, w);
+    else
+        row24Portable(s, d, w);
+}
+#else
+void row24(const unsigned char* __restrict s, std::uint32_t* __restrict d, std::size_t w) { row24Portable(s, d, w); }
+#endif
+
+void row16(const unsigned char* __restrict s, std::uint32_t* __restrict d, std::size_t w) {
+    for (std::size_t x = 0; x < w; ++x) d[x] = std::uint32_t(s[2 * x]) | (std::uint32_t(s[2 * x + 1]) << 8);
+}
+
+void row32(const unsigned char* __restrict s, std::uint32_t* __restrict d, std::size_t w) {
+    for (std::size_t x = 0; x < w; ++x)
+        d[x] = std::uint32_t(s[4 * x]) | (std::uint32_t(s[4 * x + 1]) << 8) | (std::uint32_t(s[4 * x + 2]) << 16) |
+               (std::uint32_t(s[4 * x + 3]) << 24);
+}
+
+// 1, 2 and 4 bits: the leftmost pixel sits in the high bits of a byte.
+std::uint32_t rowPacked(const unsigned char* __restrict s, std::uint32_t* __restrict d, std::size_t w, int bits) {
+    const unsigned perByte = 8u / unsigned(bits), valMask = (1u << bits) - 1;
+    std::uint32_t top = 0;
+    for (std::size_t x = 0; x < w; ++x) {
+        const unsigned shift = 8u - unsigned(bits) * (1u + unsigned(x % perByte));
+        d[x] = (s[x / perByte] >> shift) & valMask;
+        top = d[x] > top ? d[x] : top;
+    }
+    return top;
+}
+
+}  // namespace
+
+std::uint32_t BitmapCodec::readRows(Bitmap& b, const unsigned char* data, std::uint64_t stride, bool topDown) {
     const std::size_t w = std::size_t(b.width_), h = std::size_t(b.height_);
     const int bits = b.bitCount_;
-    if (w == 0) return;
+    std::uint32_t top = 0;
+    if (w == 0) return top;
     for (std::size_t r = 0; r < h; ++r) {
         const unsigned char* s = data + r * stride;
         std::uint32_t* d = b.pixels_.data() + (topDown ? r : h - 1 - r) * w;
         switch (bits) {
-        case 8:
-            for (std::size_t x = 0; x < w; ++x) d[x] = s[x];
-            break;
-        case 24:
-            for (std::size_t x = 0; x < w; ++x, s += 3)
-                d[x] = std::uint32_t(s[0]) | (std::uint32_t(s[1]) << 8) | (std::uint32_t(s[2]) << 16);
-            break;
-        case 16:
-            for (std::size_t x = 0; x < w; ++x, s += 2) d[x] = std::uint32_t(s[0]) | (std::uint32_t(s[1]) << 8);
-            break;
-        case 32:
-            for (std::size_t x = 0; x < w; ++x, s += 4)
-                d[x] = std::uint32_t(s[0]) | (std::uint32_t(s[1]) << 8) | (std::uint32_t(s[2]) << 16) |
-                       (std::uint32_t(s[3]) << 24);
-            break;
-        default: {
-            // 1, 2 and 4 bits: the leftmost pixel sits in the high bits of a byte.
-            const unsigned perByte = 8u / unsigned(bits), valMask = (1u << bits) - 1;
-            for (std::size_t x = 0; x < w; ++x) {
-                const unsigned shift = 8u - unsigned(bits) * (1u + unsigned(x % perByte));
-                d[x] = (s[x / perByte] >> shift) & valMask;
-            }
-        }
+        case 8: top = std::max(top, row8(s, d, w)); break;
+        case 24: row24(s, d, w); break;
+        case 16: row16(s, d, w); break;
+        case 32: row32(s, d, w); break;
+        default: top = std::max(top, rowPacked(s, d, w, bits));
         }
     }
+    return top;
 }
 
 // RLE8 / RLE4. Pixels a stream leaves out (delta moves, early ends) stay index 0.

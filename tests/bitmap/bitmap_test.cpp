@@ -393,6 +393,7 @@ struct Format {
 TEST(BitmapRoundTrip, awkwardSizesAtEveryDepthComeBackUnchanged) {
     const std::pair<std::int32_t, std::int32_t> sizes[] = {
         {1, 1}, {1, 7}, {7, 1}, {11, 13}, {31, 2}, {33, 3}, {2, 5}, {3, 3}, {5, 4}, {6, 2}, {9, 9}, {15, 1}, {17, 2}, {64, 3},
+        {97, 3}, {800, 2},
     };
     const Format formats[] = {
         {"1 bit", [](std::int32_t w, std::int32_t h) { return Bitmap::make(w, h, 1); }, 0x1},
@@ -564,6 +565,28 @@ TEST(BitmapDecode, acceptsOddButHarmlessHeaders) {
     // An index past the short table names no colour.
     EXPECT_EQ(test::errorOf([] { Bitmap::decode(makeBmp({.colours = 3, .pixels = std::string("\0\1\2\3\2\1\0\0", 8)})); }),
               "Bitmap image is not valid");
+
+    // Wherever it stands, in either row order.
+    for (const int bits : {8, 4}) {
+        const std::int32_t w = 37, h = 3;
+        const std::size_t stride = (std::size_t(w) * std::size_t(bits) + 31) / 32 * 4;
+        for (const std::int32_t rows : {h, -h}) {
+            for (std::int32_t at = 0; at < w * h; ++at) {
+                std::string px(stride * std::size_t(h), '\0');
+                const std::size_t byte = std::size_t(at / w) * stride + std::size_t(at % w) * std::size_t(bits) / 8;
+                px[byte] = char(bits == 8 ? 3 : (at % w % 2 ? 0x03 : 0x30));
+                EXPECT_EQ(decodeError(makeBmp({.bits = bits, .w = w, .h = rows, .colours = 3, .pixels = px})),
+                          "Bitmap image is not valid")
+                    << bits << " bits, pixel " << at;
+                px[byte] = char(bits == 8 ? 2 : (at % w % 2 ? 0x02 : 0x20));
+                Bitmap ok;
+                ASSERT_EQ(decodeError(makeBmp({.bits = bits, .w = w, .h = rows, .colours = 3, .pixels = px}), &ok),
+                          "(no error)");
+                const std::int32_t y = rows < 0 ? at / w : h - 1 - at / w;
+                EXPECT_EQ(ok.pixel(at % w, y), 2u) << bits << " bits, pixel " << at;
+            }
+        }
+    }
 
     const Bitmap empty = Bitmap::decode(makeBmp({.bits = 24, .w = 0, .h = 5}));
     EXPECT_TRUE(empty.empty());
