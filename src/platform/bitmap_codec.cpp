@@ -389,6 +389,74 @@ void BitmapCodec::readRle(Bitmap& b, const Bytes& in, std::uint64_t pos) {
     }
 }
 
+namespace {
+
+// One picture row into its stored bytes, the inverse of the row readers above;
+// the row's padding is left as it is (zero).
+
+void store8(const std::uint32_t* __restrict p, unsigned char* __restrict d, std::size_t w) {
+    for (std::size_t x = 0; x < w; ++x) d[x] = std::uint8_t(p[x]);
+}
+
+void store24Portable(const std::uint32_t* __restrict p, unsigned char* __restrict d, std::size_t w) {
+    for (std::size_t x = 0; x < w; ++x) {
+        d[3 * x] = std::uint8_t(p[x]);
+        d[3 * x + 1] = std::uint8_t(p[x] >> 8);
+        d[3 * x + 2] = std::uint8_t(p[x] >> 16);
+    }
+}
+
+#if defined(__GNUC__) && defined(__x86_64__)
+[[gnu::target("ssse3")]] void store24Ssse3(const std::uint32_t* __restrict p, unsigned char* __restrict d,
+                                           std::size_t w) {
+    const __m128i pack = _mm_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
+    std::size_t x = 0;
+    // Each store writes 16 bytes for the 12 of four pixels; the pixels after
+    // them overwrite the other four, so stop while two more follow.
+    for (; x + 6 <= w; x += 4) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + x));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 3 * x), _mm_shuffle_epi8(v, pack));
+    }
+    store24Portable(p + x, d + 3 * x, w - x);
+}
+
+void store24(const std::uint32_t* __restrict p, unsigned char* __restrict d, std::size_t w) {
+    static const bool ssse3 = __builtin_cpu_supports("ssse3");
+    if (ssse3)
+        store24Ssse3(p, d, w);
+    else
+        store24Portable(p, d, w);
+}
+#else
+void store24(const std::uint32_t* __restrict p, unsigned char* __restrict d, std::size_t w) { store24Portable(p, d, w); }
+#endif
+
+void store16(const std::uint32_t* __restrict p, unsigned char* __restrict d, std::size_t w) {
+    for (std::size_t x = 0; x < w; ++x) {
+        d[2 * x] = std::uint8_t(p[x]);
+        d[2 * x + 1] = std::uint8_t(p[x] >> 8);
+    }
+}
+
+void store32(const std::uint32_t* __restrict p, unsigned char* __restrict d, std::size_t w) {
+    for (std::size_t x = 0; x < w; ++x) {
+        d[4 * x] = std::uint8_t(p[x]);
+        d[4 * x + 1] = std::uint8_t(p[x] >> 8);
+        d[4 * x + 2] = std::uint8_t(p[x] >> 16);
+        d[4 * x + 3] = std::uint8_t(p[x] >> 24);
+    }
+}
+
+void storePacked(const std::uint32_t* __restrict p, unsigned char* __restrict d, std::size_t w, int bits) {
+    const unsigned perByte = 8u / unsigned(bits), valMask = (1u << bits) - 1;
+    for (std::size_t x = 0; x < w; ++x) {
+        const unsigned shift = 8u - unsigned(bits) * (1u + unsigned(x % perByte));
+        d[x / perByte] = std::uint8_t(d[x / perByte] | ((p[x] & valMask) << shift));
+    }
+}
+
+}  // namespace
+
 std::string BitmapCodec::encode(const Bitmap& b) {
     const int bits = b.bitCount_;
     if (bits != 1 && bits != 2 && bits != 4 && bits != 8 && bits != 16 && bits != 24 && bits != 32) notValid();
@@ -437,37 +505,11 @@ std::string BitmapCodec::encode(const Bitmap& b) {
         unsigned char* d = base + (h - 1 - r) * stride;
         const std::uint32_t* p = b.pixels_.data() + r * w;
         switch (bits) {
-        case 8:
-            for (std::size_t x = 0; x < w; ++x) d[x] = std::uint8_t(p[x]);
-            break;
-        case 24:
-            for (std::size_t x = 0; x < w; ++x, d += 3) {
-                d[0] = std::uint8_t(p[x]);
-                d[1] = std::uint8_t(p[x] >> 8);
-                d[2] = std::uint8_t(p[x] >> 16);
-            }
-            break;
-        case 16:
-            for (std::size_t x = 0; x < w; ++x, d += 2) {
-                d[0] = std::uint8_t(p[x]);
-                d[1] = std::uint8_t(p[x] >> 8);
-            }
-            break;
-        case 32:
-            for (std::size_t x = 0; x < w; ++x, d += 4) {
-                d[0] = std::uint8_t(p[x]);
-                d[1] = std::uint8_t(p[x] >> 8);
-                d[2] = std::uint8_t(p[x] >> 16);
-                d[3] = std::uint8_t(p[x] >> 24);
-            }
-            break;
-        default: {
-            const unsigned perByte = 8u / unsigned(bits), valMask = (1u << bits) - 1;
-            for (std::size_t x = 0; x < w; ++x) {
-                const unsigned shift = 8u - unsigned(bits) * (1u + unsigned(x % perByte));
-                d[x / perByte] = std::uint8_t(d[x / perByte] | ((p[x] & valMask) << shift));
-            }
-        }
+        case 8: store8(p, d, w); break;
+        case 24: store24(p, d, w); break;
+        case 16: store16(p, d, w); break;
+        case 32: store32(p, d, w); break;
+        default: storePacked(p, d, w, bits);
         }
     }
     return s;

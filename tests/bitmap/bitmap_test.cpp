@@ -429,6 +429,11 @@ TEST(BitmapRoundTrip, awkwardSizesAtEveryDepthComeBackUnchanged) {
             EXPECT_EQ(bytes.size(), get32(bytes, 10) + stride * std::size_t(h)) << f.name;
             EXPECT_EQ(get32(bytes, 2), bytes.size()) << f.name;
             EXPECT_EQ(get32(bytes, 34), stride * std::size_t(h)) << f.name;
+            // Row padding stays zero.
+            const std::size_t used = (std::size_t(w) * std::size_t(b.bitCount()) + 7) / 8;
+            for (std::size_t r = 0; r < std::size_t(h); ++r)
+                for (std::size_t i = used; i < stride; ++i)
+                    ASSERT_EQ(bytes[get32(bytes, 10) + r * stride + i], '\0') << f.name << " " << w << "x" << h;
             expectSamePicture(b, Bitmap::decode(bytes), std::string(f.name) + " " + std::to_string(w) + "x" + std::to_string(h));
         }
     }
