@@ -82,18 +82,30 @@ bool eightDigits(const char* p, std::uint64_t& out) {
     return p;
 }
 
-// The usual texts, the program's own number form among them: at most 19
-// digits, a short exponent, nothing else. When the digits and the power of ten
-// are both exact doubles, one IEEE multiplication or division rounds correctly,
-// to the value the general path finds. Returns false for every other text,
-// valid or not, and leaves it to the general path.
-[[gnu::always_inline]] inline bool parseUsual(std::string_view text, RealParse& out) {
-    const char* p = text.data();
-    const char* const end = p + text.size();
-    while (p != end && *p == ' ') ++p;
-    bool negative = false;
-    if (p != end && (*p == '+' || *p == '-')) negative = *p++ == '-';
+// A decimal m * 10^(exponent - fracDigits), as far as a usual text gives it.
+struct ShortDecimal {
+    std::uint64_t m = 0;
+    long fracDigits = 0;
+    long exponent = 0;
+};
 
+// The program's own form "d.ddddddddddddddE+dddd" (after the sign), read by
+// position: the second group of eight digits overlaps the first by two.
+[[gnu::always_inline]] inline bool readOwnForm(const char* p, const char* end, ShortDecimal& d) {
+    std::uint64_t head, tail;
+    if (end - p != 22 || !isDigit(p[0]) || p[1] != '.' || (p[16] != 'E' && p[16] != 'e') ||
+        (p[17] != '+' && p[17] != '-') || !isDigit(p[18]) || !isDigit(p[19]) || !isDigit(p[20]) || !isDigit(p[21]) ||
+        !eightDigits(p + 2, head) || !eightDigits(p + 8, tail))
+        return false;
+    d.m = std::uint64_t(p[0] - '0') * 100000000000000u + head * 1000000u + tail % 1000000u;
+    d.fracDigits = 14;
+    d.exponent = (p[18] - '0') * 1000 + (p[19] - '0') * 100 + (p[20] - '0') * 10 + (p[21] - '0');
+    if (p[17] == '-') d.exponent = -d.exponent;
+    return true;
+}
+
+// Any other text (after the sign) of at most 19 digits and a short exponent.
+[[gnu::always_inline]] inline bool readShortDecimal(const char* p, const char* end, ShortDecimal& d) {
     std::uint64_t m = 0;  // wraps for long mantissas, which are refused below
     const char* const intBegin = p;
     p = addDigits(p, end, m);
@@ -117,15 +129,33 @@ bool eightDigits(const char* p, std::uint64_t& out) {
         if (expNegative) exponent = -exponent;
     }
     if (p != end) return false;
+    d.m = m;
+    d.fracDigits = fracDigits;
+    d.exponent = exponent;
+    return true;
+}
 
-    if (m == 0) {
+// The usual texts, the program's own number form among them. When the digits
+// and the power of ten are both exact doubles, one IEEE multiplication or
+// division rounds correctly, to the value the general path finds. Returns
+// false for every other text, valid or not, and leaves it to the general path.
+[[gnu::always_inline]] inline bool parseUsual(std::string_view text, RealParse& out) {
+    const char* p = text.data();
+    const char* const end = p + text.size();
+    while (p != end && *p == ' ') ++p;
+    bool negative = false;
+    if (p != end && (*p == '+' || *p == '-')) negative = *p++ == '-';
+
+    ShortDecimal d;
+    if (!readOwnForm(p, end, d) && !readShortDecimal(p, end, d)) return false;
+    if (d.m == 0) {
         out.status = RealParse::Status::Ok;
         out.value = negative ? -0.0 : 0.0;
         return true;
     }
-    const long e = exponent - fracDigits;
-    if (m > kMaxExactMantissa || e < -kMaxExactPower || e > kMaxExactPower) return false;
-    const double v = static_cast<double>(m);
+    const long e = d.exponent - d.fracDigits;
+    if (d.m > kMaxExactMantissa || e < -kMaxExactPower || e > kMaxExactPower) return false;
+    const double v = static_cast<double>(d.m);
     const double r = e < 0 ? v / kExactPowersOfTen[-e] : v * kExactPowersOfTen[e];
     out.status = RealParse::Status::Ok;
     out.value = negative ? -r : r;

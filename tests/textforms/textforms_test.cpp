@@ -417,6 +417,44 @@ TEST(ParseReal, EitherSideOfTheShortMantissaLimits) {
     }
 }
 
+TEST(ParseReal, OwnFormAndItsNearMisses) {
+    // The fixed form is read by position; every character out of place must
+    // still be judged by the general syntax.
+    const std::string own = "4.84437468858993E+0003";
+    EXPECT_SAME_DOUBLE(parseReal(" " + own).value, 4844.37468858993);
+    EXPECT_SAME_DOUBLE(parseReal("-" + own).value, -4844.37468858993);
+    EXPECT_SAME_DOUBLE(parseReal("9.99999999999999e-0308").value, referenceValue("9.99999999999999e-0308"));
+    EXPECT_SAME_DOUBLE(parseReal("0.00000000000000E+0000").value, 0.0);
+    EXPECT_SAME_DOUBLE(parseReal("-0.00000000000000E-9999").value, -0.0);
+    EXPECT_EQ(parseReal("9.99999999999999E+9999").status, RealParse::Status::Overflow);
+    for (std::size_t i = 0; i < own.size(); ++i) {
+        for (char c : {'x', '.', '5', 'E', '-', ' '}) {
+            std::string t = own;
+            t[i] = c;
+            if (t == own) continue;
+            // The verdict of from_chars, which takes the same texts once leading
+            // blanks and a "+" are gone.
+            std::size_t b = t.find_first_not_of(' ');
+            if (b != std::string::npos && t[b] == '+') ++b;
+            double want = 0;
+            const char* first = t.data() + std::min(b, t.size());
+            const auto ref = std::from_chars(first, t.data() + t.size(), want);
+            const bool whole = ref.ptr == t.data() + t.size();
+            RealParse r = parseReal(t);
+            if (whole && ref.ec == std::errc()) {
+                ASSERT_TRUE(r.ok()) << t;
+                EXPECT_SAME_DOUBLE(r.value, want) << " for " << t;
+            } else if (!whole || ref.ec != std::errc::result_out_of_range) {
+                EXPECT_EQ(r.status, RealParse::Status::Syntax) << t;
+            }
+        }
+    }
+    // One character more or less is another shape, read the general way.
+    EXPECT_SAME_DOUBLE(parseReal("4.844374688589931E+0003").value, referenceValue("4.844374688589931E+0003"));
+    EXPECT_SAME_DOUBLE(parseReal("4.8443746885899E+0003").value, referenceValue("4.8443746885899E+0003"));
+    EXPECT_SAME_DOUBLE(parseReal("4.84437468858993E+003").value, referenceValue("4.84437468858993E+003"));
+}
+
 TEST(ParseReal, RandomShortMantissasMatchTheReference) {
     std::mt19937_64 rng(7321);
     for (int i = 0; i < 20000; ++i) {
