@@ -114,6 +114,20 @@ struct Reader {
     }
 };
 
+// Copies n <= 80 bytes with a few fixed-size moves; a variable-length memcpy
+// of a short record costs more than the move itself.
+void copyShort(unsigned char* d, const unsigned char* s, std::size_t n) {
+    if (n >= 16) {
+        for (std::size_t i = 0; i + 16 < n; i += 16) std::memcpy(d + i, s + i, 16);
+        std::memcpy(d + n - 16, s + n - 16, 16);
+    } else if (n >= 8) {
+        std::memcpy(d, s, 8);
+        std::memcpy(d + n - 8, s + n - 8, 8);
+    } else {
+        for (std::size_t i = 0; i < n; ++i) d[i] = s[i];
+    }
+}
+
 // Where a point's record lies: its offset in the file and its length, or
 // kLengthUnknown when the point's numbers span lines and the text pass has to
 // look for the line end itself.
@@ -175,7 +189,9 @@ void parseDataFile(std::string_view bytes, SpectrumStore& store, std::int32_t& b
             while (e != end && std::size_t(e - s) < RecordTextMax && !isLineEnd(*e)) ++e;
             length = std::size_t(e - s);
         }
-        store.setRecord(i, {reinterpret_cast<const char*>(s), length});
+        unsigned char* r = store.LineStore() + std::size_t(i - 1) * RecordSize;
+        r[0] = static_cast<unsigned char>(length);
+        copyShort(r + 1, s, length);
     }
     store.loadComplete = true;
 }

@@ -123,6 +123,25 @@ TEST(DataFileLayout, LongLineIsReadWholeAndStoredCutTo80) {
     EXPECT_EQ(st.s->record(1).size(), 80u);
 }
 
+TEST(DataFileLayout, RecordsOfEveryLengthUpToTheCut) {
+    std::string bytes;
+    std::vector<Point> want;
+    for (std::size_t n = 3; n <= 84; ++n) {
+        std::string line = "1 2 ";
+        for (std::size_t k = line.size(); k < n; ++k) line += char('a' + k % 26);
+        line.resize(n);
+        bytes += line + (n % 2 ? "\r\n" : "\n");
+        want.push_back({1, 2, line.substr(0, 80)});
+    }
+    // A point whose intensity is on the next line keeps the text of its first.
+    bytes += "7\r\n8 " + std::string(90, 'z') + "\r\n";
+    want.push_back({7, 8, "7"});
+    Store st;
+    st.s->setRecord(1, std::string(80, '#'));  // an older, longer record
+    EXPECT_EQ(st.parse(bytes), "(no error)");
+    expectPoints(st, want);
+}
+
 TEST(DataFileLayout, TokenIsCutAfter64Characters) {
     // A run of 66 digits: the first 64 are the wavelength, the last two the intensity.
     std::string run = std::string(64, '0') + "42";
