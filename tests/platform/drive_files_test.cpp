@@ -12,47 +12,14 @@
 #include "platform/drive.h"
 #include "platform/errors.h"
 #include "platform/files.h"
+#include "support/temp_drive.h"
 
 using namespace qvix;
 namespace fs = std::filesystem;
 
-namespace {
-
-class TempDrive : public ::testing::Test {
-protected:
-    void SetUp() override {
-        char tmpl[] = "/tmp/qvix-drive-XXXXXX";
-        root = ::mkdtemp(tmpl);
-        ::setenv("QVIX_DRIVE_C", root.c_str(), 1);
-    }
-    void TearDown() override {
-        ::unsetenv("QVIX_DRIVE_C");
-        fs::remove_all(root);
-    }
-    void put(const std::string& rel, const std::string& bytes) {
-        fs::create_directories(fs::path(root / rel).parent_path());
-        std::ofstream(root / rel, std::ios::binary) << bytes;
-    }
-    std::string get(const std::string& rel) {
-        std::string out;
-        EXPECT_EQ(readFileRaw((root / rel).string(), out), 0);
-        return out;
-    }
-    std::string errorOf(auto&& f) {
-        try {
-            f();
-        } catch (const QvixError& e) {
-            return e.what();
-        }
-        return "(no error)";
-    }
-    fs::path root;
-};
-
-using Drive = TempDrive;
-using Replace = TempDrive;
-
-}  // namespace
+using Drive = qvix::test::TempDrive;
+using Replace = qvix::test::TempDrive;
+using qvix::test::errorOf;
 
 TEST_F(Drive, MatchesEveryComponentWithoutRegardToCase) {
     put("QVIX/f.txt", "x");
@@ -68,11 +35,12 @@ TEST_F(Drive, PrefersTheExactSpellingWhenSeveralMatch) {
 }
 
 TEST_F(Drive, ANewFileTakesTheLiteralSpellingInsideTheExistingFolder) {
-    fs::create_directories(root / "qvix");
+    fs::rename(root / "QVIX", root / "qvix");
     EXPECT_EQ(resolvePath("C:\\QVIX\\CCCC.TXT"), (root / "qvix/CCCC.TXT").string());
 }
 
 TEST_F(Drive, MissingFolderAndMissingFileHaveTheirMessages) {
+    fs::remove_all(root / "QVIX");
     EXPECT_EQ(errorOf([] { readFile("C:\\QVIX\\F.txt"); }), "Invalid filename");
     fs::create_directories(root / "QVIX");
     EXPECT_EQ(errorOf([] { readFile("C:\\QVIX\\F.txt"); }), "File not found");
@@ -98,7 +66,7 @@ TEST(IoErrors, MessagesOfTheCodes) {
     EXPECT_EQ(ioCodeFromErrno(EMFILE), 4);
 }
 
-using Read = TempDrive;
+using Read = qvix::test::TempDrive;
 
 TEST_F(Read, GivesEveryByteAndNothingOfAnEarlierContent) {
     // The result string is reused, larger than the file and smaller.
@@ -163,6 +131,7 @@ TEST_F(Replace, AReadOnlyTargetIsRefusedEvenForRoot) {
 }
 
 TEST_F(Replace, MissingFolderIsAnInvalidFilename) {
+    fs::remove_all(root / "QVIX");
     EXPECT_EQ(errorOf([] { replaceFile("C:\\QVIX\\F.txt", "new"); }), "Invalid filename");
 }
 
