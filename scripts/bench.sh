@@ -20,7 +20,8 @@ RUNS=${RUNS:-7}
 scripts/install-deps.sh
 cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 targets=(qvix-core-bench qvix-bench-drive)
-has_target() { ninja -C "$BUILD" -t targets all | grep -q "^$1:"; }
+# grep reads the whole list: an early exit would fail the pipeline under pipefail.
+has_target() { ninja -C "$BUILD" -t targets all | grep "^$1:" >/dev/null; }
 for t in qvix-minimal-window qvix-spectrum; do
   if has_target "$t"; then targets+=("$t"); fi
 done
