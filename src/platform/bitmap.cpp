@@ -60,7 +60,8 @@ Bitmap Bitmap::make(std::int32_t width, std::int32_t height, int bitCount, std::
     default:
         throw std::invalid_argument("unsupported bit count");
     }
-    b.pixels_.assign(size_t(width) * size_t(height), 0);
+    b.stride_ = (size_t(width) * size_t(bitCount) + 31) / 32 * 4;
+    b.rows_.assign(b.stride_ * size_t(height), 0);
     return b;
 }
 

@@ -1,6 +1,6 @@
 #pragma once
-// BMP pictures, kept in their file's own pixel format so that an undrawn pixel
-// is saved exactly as it was read.
+// BMP pictures, kept in their file's own row format so that an undrawn pixel
+// is saved exactly as it was read, and reading or saving one is a copy of rows.
 
 #include <cstdint>
 #include <string>
@@ -70,8 +70,49 @@ public:
 
     // Raw pixel value in the file's format (colour index, packed 16/32-bit value,
     // or 0xRRGGBB for 24 bits); y counts from the top row. No bounds check.
-    std::uint32_t pixel(std::int32_t x, std::int32_t y) const { return pixels_[size_t(y) * size_t(width_) + size_t(x)]; }
-    void setPixel(std::int32_t x, std::int32_t y, std::uint32_t v) { pixels_[size_t(y) * size_t(width_) + size_t(x)] = v; }
+    // setPixel keeps only the bits a pixel of this depth has.
+    std::uint32_t pixel(std::int32_t x, std::int32_t y) const {
+        const std::uint8_t* r = row(y);
+        const std::size_t i = std::size_t(x);
+        switch (bitCount_) {
+        case 8: return r[i];
+        case 24: r += 3 * i; return std::uint32_t(r[0]) | (std::uint32_t(r[1]) << 8) | (std::uint32_t(r[2]) << 16);
+        case 16: r += 2 * i; return std::uint32_t(r[0]) | (std::uint32_t(r[1]) << 8);
+        case 32:
+            r += 4 * i;
+            return std::uint32_t(r[0]) | (std::uint32_t(r[1]) << 8) | (std::uint32_t(r[2]) << 16) | (std::uint32_t(r[3]) << 24);
+        default: {
+            const unsigned bits = unsigned(bitCount_), perByte = 8u / bits;
+            const unsigned shift = 8u - bits * (1u + unsigned(i % perByte));
+            return (r[i / perByte] >> shift) & ((1u << bits) - 1u);
+        }
+        }
+    }
+    void setPixel(std::int32_t x, std::int32_t y, std::uint32_t v) {
+        std::uint8_t* r = rows_.data() + std::size_t(y) * stride_;
+        const std::size_t i = std::size_t(x);
+        switch (bitCount_) {
+        case 8: r[i] = std::uint8_t(v); break;
+        case 24: r += 3 * i; r[0] = std::uint8_t(v), r[1] = std::uint8_t(v >> 8), r[2] = std::uint8_t(v >> 16); break;
+        case 16: r += 2 * i; r[0] = std::uint8_t(v), r[1] = std::uint8_t(v >> 8); break;
+        case 32:
+            r += 4 * i;
+            r[0] = std::uint8_t(v), r[1] = std::uint8_t(v >> 8), r[2] = std::uint8_t(v >> 16), r[3] = std::uint8_t(v >> 24);
+            break;
+        default: {
+            const unsigned bits = unsigned(bitCount_), perByte = 8u / bits, mask = (1u << bits) - 1u;
+            const unsigned shift = 8u - bits * (1u + unsigned(i % perByte));
+            std::uint8_t& b = r[i / perByte];
+            b = std::uint8_t((b & ~(mask << shift)) | ((v & mask) << shift));
+        }
+        }
+    }
+
+    // The pixels of row y (from the top) as the file stores them: BMP's own
+    // row format (24 bits as blue, green, red; sub-byte pixels leftmost in the
+    // high bits), `stride()` bytes apart, padding and unused bits zero.
+    const std::uint8_t* row(std::int32_t y) const { return rows_.data() + std::size_t(y) * stride_; }
+    std::size_t stride() const { return stride_; }
 
     // The colour a raw value stands for, and the raw value that draws a colour
     // (the nearest colour-table entry for indexed pictures, first of equals).
@@ -92,7 +133,8 @@ private:
     std::uint32_t masks_[4] = {0, 0, 0, 0};
     bool hasMasks_ = false;  // the file spelled out its masks (BI_BITFIELDS)
     std::int32_t xPelsPerMeter_ = 0, yPelsPerMeter_ = 0;
-    std::vector<std::uint32_t, UninitialisedAllocator<std::uint32_t>> pixels_;  // top-down, width_ per row
+    std::size_t stride_ = 0;
+    std::vector<std::uint8_t, UninitialisedAllocator<std::uint8_t>> rows_;  // top-down, stride_ bytes per row
     friend class BitmapCodec;
 };
 

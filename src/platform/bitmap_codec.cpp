@@ -12,10 +12,6 @@
 #include <string_view>
 #include <vector>
 
-#if defined(__GNUC__) && defined(__x86_64__)
-#include <immintrin.h>
-#endif
-
 #include "platform/bitmap.h"
 #include "platform/drive.h"
 #include "platform/errors.h"
@@ -99,8 +95,7 @@ public:
     static std::string encode(const Bitmap& b);
 
 private:
-    // Returns the largest colour index of an indexed picture.
-    static std::uint32_t readRows(Bitmap& b, const unsigned char* data, std::uint64_t stride, bool topDown);
+    static std::uint32_t readRows(Bitmap& b, const unsigned char* data, bool topDown, bool findTop);
     static void readRle(Bitmap& b, const Bytes& in, std::uint64_t start);
 };
 
@@ -232,29 +227,29 @@ Bitmap BitmapCodec::decode(std::string_view raw) {
 
     // Pixels; uncompressed data is checked to be all there before the buffer is made.
     // An index past the colour table names no colour.
+    b.stride_ = std::size_t(rowStride(width, int(bits)));
     if (rle) {
         if (offBits > in.size()) cutShort();
-        b.pixels_.assign(std::size_t(width) * std::size_t(height), 0);
+        b.rows_.assign(b.stride_ * std::size_t(height), 0);
         readRle(b, in, offBits);
-        for (std::uint32_t v : b.pixels_)
-            if (v >= b.palette_.size()) notValid();
+        for (std::int32_t y = 0; y < b.height_; ++y)
+            for (std::int32_t x = 0; x < b.width_; ++x)
+                if (b.pixel(x, y) >= b.palette_.size()) notValid();
     } else {
-        const std::uint64_t stride = rowStride(width, int(bits));
-        in.need(offBits, stride * std::uint64_t(height));
-        b.pixels_.resize(std::size_t(width) * std::size_t(height));
-        const std::uint32_t top = readRows(b, in.at(offBits), stride, topDown);
-        if (indexed(int(bits)) && top >= b.palette_.size()) notValid();
+        in.need(offBits, b.stride_ * std::uint64_t(height));
+        b.rows_.resize(b.stride_ * std::size_t(height));
+        const bool checkIndices = indexed(int(bits)) && b.palette_.size() < (std::size_t(1) << bits);
+        const std::uint32_t top = readRows(b, in.at(offBits), topDown, checkIndices);
+        if (checkIndices && top >= b.palette_.size()) notValid();
     }
     return b;
 }
 
 namespace {
 
-// One stored row into raw pixel values. Plain indexed loops over pointers that
-// cannot alias, so that the compiler can vectorise them. The indexed depths
-// return their largest index, for the check against the colour table.
-
-std::uint32_t row8(const unsigned char* __restrict s, std::uint32_t* __restrict d, std::size_t w) {
+// A copy of one row of 8-bit indices that also finds the largest: a plain loop
+// over pointers that cannot alias, so that it vectorises.
+std::uint8_t copy8(const unsigned char* __restrict s, unsigned char* __restrict d, std::size_t w) {
     unsigned char top = 0;
     for (std::size_t x = 0; x < w; ++x) {
         d[x] = s[x];
@@ -263,75 +258,31 @@ std::uint32_t row8(const unsigned char* __restrict s, std::uint32_t* __restrict 
     return top;
 }
 
-void row24Portable(const unsigned char* __restrict s, std::uint32_t* __restrict d, std::size_t w) {
-    for (std::size_t x = 0; x < w; ++x)
-        d[x] = std::uint32_t(s[3 * x]) | (std::uint32_t(s[3 * x + 1]) << 8) | (std::uint32_t(s[3 * x + 2]) << 16);
-}
-
-#if defined(__GNUC__) && defined(__x86_64__)
-// Three bytes to four is one byte shuffle, which the x86-64 baseline lacks.
-[[gnu::target("ssse3")]] void row24Ssse3(const unsigned char* __restrict s, std::uint32_t* __restrict d,
-                                         std::size_t w) {
-    const __m128i spread = _mm_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
-    std::size_t x = 0;
-    // Each load takes 16 bytes for the 12 of four pixels: stop while the row still holds them.
-    for (; x + 6 <= w; x += 4) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 3 * x));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + x), _mm_shuffle_epi8(v, spread));
-    }
-    row24Portable(s + 3 * x, d + x, w - x);
-}
-
-void row24(const unsigned char* __restrict s, std::uint32_t* __restrict d, std::size_t w) {
-    static const bool ssse3 = __builtin_cpu_supports("ssse3");
-    if (ssse3)
-        row24Ssse3(s, d, w);
-    else
-        row24Portable(s, d, w);
-}
-#else
-void row24(const unsigned char* __restrict s, std::uint32_t* __restrict d, std::size_t w) { row24Portable(s, d, w); }
-#endif
-
-void row16(const unsigned char* __restrict s, std::uint32_t* __restrict d, std::size_t w) {
-    for (std::size_t x = 0; x < w; ++x) d[x] = std::uint32_t(s[2 * x]) | (std::uint32_t(s[2 * x + 1]) << 8);
-}
-
-void row32(const unsigned char* __restrict s, std::uint32_t* __restrict d, std::size_t w) {
-    for (std::size_t x = 0; x < w; ++x)
-        d[x] = std::uint32_t(s[4 * x]) | (std::uint32_t(s[4 * x + 1]) << 8) | (std::uint32_t(s[4 * x + 2]) << 16) |
-               (std::uint32_t(s[4 * x + 3]) << 24);
-}
-
-// 1, 2 and 4 bits: the leftmost pixel sits in the high bits of a byte.
-std::uint32_t rowPacked(const unsigned char* __restrict s, std::uint32_t* __restrict d, std::size_t w, int bits) {
-    const unsigned perByte = 8u / unsigned(bits), valMask = (1u << bits) - 1;
-    std::uint32_t top = 0;
-    for (std::size_t x = 0; x < w; ++x) {
-        const unsigned shift = 8u - unsigned(bits) * (1u + unsigned(x % perByte));
-        d[x] = (s[x / perByte] >> shift) & valMask;
-        top = d[x] > top ? d[x] : top;
-    }
-    return top;
-}
-
 }  // namespace
 
-std::uint32_t BitmapCodec::readRows(Bitmap& b, const unsigned char* data, std::uint64_t stride, bool topDown) {
-    const std::size_t w = std::size_t(b.width_), h = std::size_t(b.height_);
+// The stored rows are copied as they are; the padding and the bits after the
+// last pixel are cleared, so that a picture saves the same whatever its file
+// left there. Returns the largest colour index when asked to find it.
+std::uint32_t BitmapCodec::readRows(Bitmap& b, const unsigned char* data, bool topDown, bool findTop) {
+    const std::size_t w = std::size_t(b.width_), h = std::size_t(b.height_), stride = b.stride_;
     const int bits = b.bitCount_;
     std::uint32_t top = 0;
     if (w == 0) return top;
+    const std::size_t usedBits = w * std::size_t(bits), used = (usedBits + 7) / 8;
+    const auto lastMask = std::uint8_t(usedBits % 8 ? 0xFFu << (8 - usedBits % 8) : 0xFFu);
     for (std::size_t r = 0; r < h; ++r) {
         const unsigned char* s = data + r * stride;
-        std::uint32_t* d = b.pixels_.data() + (topDown ? r : h - 1 - r) * w;
-        switch (bits) {
-        case 8: top = std::max(top, row8(s, d, w)); break;
-        case 24: row24(s, d, w); break;
-        case 16: row16(s, d, w); break;
-        case 32: row32(s, d, w); break;
-        default: top = std::max(top, rowPacked(s, d, w, bits));
-        }
+        unsigned char* d = b.rows_.data() + (topDown ? r : h - 1 - r) * stride;
+        if (bits == 8 && findTop)
+            top = std::max<std::uint32_t>(top, copy8(s, d, w));
+        else
+            std::memcpy(d, s, used);
+        d[used - 1] &= lastMask;
+        std::memset(d + used, 0, stride - used);
+    }
+    if (findTop && bits < 8) {
+        for (std::int32_t y = 0; y < b.height_; ++y)
+            for (std::int32_t x = 0; x < b.width_; ++x) top = std::max(top, b.pixel(x, y));
     }
     return top;
 }
@@ -343,7 +294,8 @@ void BitmapCodec::readRle(Bitmap& b, const Bytes& in, std::uint64_t pos) {
     const std::int64_t w = b.width_, h = b.height_;
     const bool four = b.bitCount_ == 4;
     std::int64_t x = 0, y = 0;  // y counts rows from the bottom
-    auto row = [&](std::int64_t yy) { return b.pixels_.data() + std::size_t(h - 1 - yy) * std::size_t(w); };
+    // The stream counts rows from the bottom, the picture from the top.
+    auto put = [&](std::int64_t xx, std::uint32_t v) { b.setPixel(std::int32_t(xx), std::int32_t(h - 1 - y), v); };
     for (;;) {
         if (!in.has(pos, 2)) {
             if (y >= h || (y == h - 1 && x == w)) return;  // every row written; end marker missing
@@ -353,12 +305,11 @@ void BitmapCodec::readRle(Bitmap& b, const Bytes& in, std::uint64_t pos) {
         pos += 2;
         if (count > 0) {
             if (y >= h || x + count > w) notValid();
-            std::uint32_t* d = row(y) + x;
             if (four) {
                 const std::uint32_t hi = code >> 4, lo = code & 15;
-                for (unsigned i = 0; i < count; ++i) d[i] = (i & 1) ? lo : hi;
+                for (unsigned i = 0; i < count; ++i) put(x + i, (i & 1) ? lo : hi);
             } else {
-                for (unsigned i = 0; i < count; ++i) d[i] = code;
+                for (unsigned i = 0; i < count; ++i) put(x + i, code);
             }
             x += count;
         } else if (code == 0) {  // end of line
@@ -377,85 +328,16 @@ void BitmapCodec::readRle(Bitmap& b, const Bytes& in, std::uint64_t pos) {
             in.need(pos, len);
             if (y >= h || x + std::int64_t(n) > w) notValid();
             const unsigned char* s = in.at(pos);
-            std::uint32_t* d = row(y) + x;
             if (four) {
-                for (std::uint64_t i = 0; i < n; ++i) d[i] = (i & 1) ? (s[i / 2] & 15u) : (s[i / 2] >> 4);
+                for (std::uint64_t i = 0; i < n; ++i) put(x + std::int64_t(i), (i & 1) ? (s[i / 2] & 15u) : (s[i / 2] >> 4));
             } else {
-                for (std::uint64_t i = 0; i < n; ++i) d[i] = s[i];
+                for (std::uint64_t i = 0; i < n; ++i) put(x + std::int64_t(i), s[i]);
             }
             x += std::int64_t(n);
             pos += (len + 1) & ~std::uint64_t(1);
         }
     }
 }
-
-namespace {
-
-// One picture row into its stored bytes, the inverse of the row readers above;
-// the row's padding is left as it is (zero).
-
-void store8(const std::uint32_t* __restrict p, unsigned char* __restrict d, std::size_t w) {
-    for (std::size_t x = 0; x < w; ++x) d[x] = std::uint8_t(p[x]);
-}
-
-void store24Portable(const std::uint32_t* __restrict p, unsigned char* __restrict d, std::size_t w) {
-    for (std::size_t x = 0; x < w; ++x) {
-        d[3 * x] = std::uint8_t(p[x]);
-        d[3 * x + 1] = std::uint8_t(p[x] >> 8);
-        d[3 * x + 2] = std::uint8_t(p[x] >> 16);
-    }
-}
-
-#if defined(__GNUC__) && defined(__x86_64__)
-[[gnu::target("ssse3")]] void store24Ssse3(const std::uint32_t* __restrict p, unsigned char* __restrict d,
-                                           std::size_t w) {
-    const __m128i pack = _mm_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
-    std::size_t x = 0;
-    // Each store writes 16 bytes for the 12 of four pixels; the pixels after
-    // them overwrite the other four, so stop while two more follow.
-    for (; x + 6 <= w; x += 4) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + x));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 3 * x), _mm_shuffle_epi8(v, pack));
-    }
-    store24Portable(p + x, d + 3 * x, w - x);
-}
-
-void store24(const std::uint32_t* __restrict p, unsigned char* __restrict d, std::size_t w) {
-    static const bool ssse3 = __builtin_cpu_supports("ssse3");
-    if (ssse3)
-        store24Ssse3(p, d, w);
-    else
-        store24Portable(p, d, w);
-}
-#else
-void store24(const std::uint32_t* __restrict p, unsigned char* __restrict d, std::size_t w) { store24Portable(p, d, w); }
-#endif
-
-void store16(const std::uint32_t* __restrict p, unsigned char* __restrict d, std::size_t w) {
-    for (std::size_t x = 0; x < w; ++x) {
-        d[2 * x] = std::uint8_t(p[x]);
-        d[2 * x + 1] = std::uint8_t(p[x] >> 8);
-    }
-}
-
-void store32(const std::uint32_t* __restrict p, unsigned char* __restrict d, std::size_t w) {
-    for (std::size_t x = 0; x < w; ++x) {
-        d[4 * x] = std::uint8_t(p[x]);
-        d[4 * x + 1] = std::uint8_t(p[x] >> 8);
-        d[4 * x + 2] = std::uint8_t(p[x] >> 16);
-        d[4 * x + 3] = std::uint8_t(p[x] >> 24);
-    }
-}
-
-void storePacked(const std::uint32_t* __restrict p, unsigned char* __restrict d, std::size_t w, int bits) {
-    const unsigned perByte = 8u / unsigned(bits), valMask = (1u << bits) - 1;
-    for (std::size_t x = 0; x < w; ++x) {
-        const unsigned shift = 8u - unsigned(bits) * (1u + unsigned(x % perByte));
-        d[x / perByte] = std::uint8_t(d[x / perByte] | ((p[x] & valMask) << shift));
-    }
-}
-
-}  // namespace
 
 std::string BitmapCodec::encode(const Bitmap& b) {
     const int bits = b.bitCount_;
@@ -501,17 +383,7 @@ std::string BitmapCodec::encode(const Bitmap& b) {
 
     unsigned char* base = reinterpret_cast<unsigned char*>(s.data()) + off;
     if (w == 0) return s;
-    for (std::size_t r = 0; r < h; ++r) {
-        unsigned char* d = base + (h - 1 - r) * stride;
-        const std::uint32_t* p = b.pixels_.data() + r * w;
-        switch (bits) {
-        case 8: store8(p, d, w); break;
-        case 24: store24(p, d, w); break;
-        case 16: store16(p, d, w); break;
-        case 32: store32(p, d, w); break;
-        default: storePacked(p, d, w, bits);
-        }
-    }
+    for (std::size_t r = 0; r < h; ++r) std::memcpy(base + (h - 1 - r) * stride, b.row(std::int32_t(r)), stride);
     return s;
 }
 

@@ -459,6 +459,30 @@ TEST(BitmapEncode, writesBottomUpRowsPaddedToFourBytes) {
     EXPECT_EQ(f.substr(66, 12), top);
 }
 
+// Whatever a file leaves in its row padding and after the last pixel of a row
+// is not a pixel: it reads as nothing and saves as zero.
+TEST(BitmapEncode, clearsPaddingAndSpareBitsTheFileLeftSet) {
+    struct Case {
+        int bits;
+        std::int32_t w;
+        std::string row;  // one stored row, every byte set
+        std::string saved;
+    };
+    const Case cases[] = {
+        {1, 9, std::string("\xFF\xFF\xFF\xFF", 4), std::string("\xFF\x80\0\0", 4)},
+        {4, 3, std::string("\x12\x3F\xFF\xFF", 4), std::string("\x12\x30\0\0", 4)},
+        {8, 2, std::string("\x01\x02\xFF\xFF", 4), std::string("\x01\x02\0\0", 4)},
+        {24, 1, std::string("\x01\x02\x03\xFF", 4), std::string("\x01\x02\x03\0", 4)},
+        {16, 1, std::string("\x01\x02\xFF\xFF", 4), std::string("\x01\x02\0\0", 4)},
+    };
+    for (const Case& c : cases) {
+        const Bitmap b = Bitmap::decode(makeBmp({.bits = c.bits, .w = c.w, .h = 1, .pixels = c.row}));
+        const std::string f = b.encode();
+        EXPECT_EQ(f.substr(get32(f, 10)), c.saved) << c.bits << " bits";
+        EXPECT_EQ(b.pixel(c.w - 1, 0), Bitmap::decode(f).pixel(c.w - 1, 0)) << c.bits << " bits";
+    }
+}
+
 TEST(BitmapEncode, packsSubBytePixelsLeftmostInTheHighBits) {
     Bitmap b = Bitmap::make(9, 1, 1, {{0, 0, 0}, {255, 255, 255}});
     b.setPixel(0, 0, 1);
