@@ -31,6 +31,9 @@
 #include "platform/drive.h"
 #include "platform/files.h"
 #include "textforms/textforms.h"
+#if QVIX_BENCH_SHOWN
+#include "ui/image_view.h"
+#endif
 
 namespace fs = std::filesystem;
 using namespace qvix;
@@ -39,8 +42,9 @@ namespace {
 
 constexpr std::int32_t PointCounts[] = {1000, 10000};
 constexpr int BitCounts[] = {8, 24};
-// Where the probe clicks: inside the frame, on the spectrum's columns.
-constexpr std::int32_t ProbeX = 400, ProbeY = 200;
+// Where the probe clicks, by turns: inside the frame, on the spectrum's
+// columns, far enough apart that each cross is drawn where the last was not.
+constexpr std::int32_t ProbePoints[2][2] = {{400, 200}, {560, 330}};
 
 // One drive per spectrum size and template depth, since every path of the
 // program is fixed; a separate drive takes the writes of the hand-offs, so the
@@ -198,17 +202,27 @@ void probe(benchmark::State& state, int bits) {
     DRAW_CHART(l.maxInten, *l.store, l.b1, l.b2, *chart, image1);
     if (chart->AxisWidth == 0) throw std::runtime_error("chart without an x axis");
     const std::int32_t strokes[4][2] = {{30, 0}, {-30, 0}, {0, 30}, {0, -30}};
+#if QVIX_BENCH_SHOWN
+    ui::ShownImage shown;
+    shown.update(*image1.bitmap, 800, 480);
+#endif
+    std::size_t turn = 0;
     loop(state, [&] {
-        const double wave = (ProbeX - chart->AxisX0) * chart->AxisRange / chart->AxisWidth + chart->AxisStart;
+        const std::int32_t x = ProbePoints[turn % 2][0], y = ProbePoints[turn % 2][1];
+        ++turn;
+        const double wave = (x - chart->AxisX0) * chart->AxisRange / chart->AxisWidth + chart->AxisStart;
         std::string readOut = "WAVE LENGTH=" + displayForm(wave);
         image1.loadFromFile(WorkingImagePath);
         image1.canvas.setPenColor({0, 0, 255});
         for (const auto& s : strokes) {
-            image1.canvas.moveTo(ProbeX, ProbeY);
-            image1.canvas.lineTo(*image1.bitmap, ProbeX + s[0], ProbeY + s[1]);
+            image1.canvas.moveTo(x, y);
+            image1.canvas.lineTo(*image1.bitmap, x + s[0], y + s[1]);
         }
+#if QVIX_BENCH_SHOWN
+        benchmark::DoNotOptimize(shown.update(*image1.bitmap, 800, 480).constBits());
+#endif
         benchmark::DoNotOptimize(readOut.data());
-        benchmark::DoNotOptimize(image1.bitmap->pixel(ProbeX, ProbeY));
+        benchmark::DoNotOptimize(image1.bitmap->pixel(x, y));
     });
 }
 

@@ -1,6 +1,9 @@
 #include "platform/bitmap.h"
 
+#include <algorithm>
+#include <atomic>
 #include <bit>
+#include <cstring>
 #include <stdexcept>
 
 namespace qvix {
@@ -62,7 +65,83 @@ Bitmap Bitmap::make(std::int32_t width, std::int32_t height, int bitCount, std::
     }
     b.stride_ = (size_t(width) * size_t(bitCount) + 31) / 32 * 4;
     b.rows_.assign(b.stride_ * size_t(height), 0);
+    b.changed_.resize(size_t(height));
     return b;
+}
+
+std::uint64_t Lineage::next() {
+    static std::atomic<std::uint64_t> last{0};
+    return ++last;
+}
+
+namespace {
+
+std::uint64_t word(const std::uint8_t* p) {
+    std::uint64_t w;
+    std::memcpy(&w, p, sizeof w);
+    return w;
+}
+
+// The first and one past the last byte where two rows differ, or {n, n} when
+// they are equal; eight bytes a step (bytes in memory order: little-endian).
+std::pair<std::size_t, std::size_t> differingBytes(const std::uint8_t* a, const std::uint8_t* b, std::size_t n) {
+    static_assert(std::endian::native == std::endian::little);
+    if (std::memcmp(a, b, n) == 0) return {n, n};
+    std::size_t lo = 0, hi = n;
+    for (;;) {
+        if (lo + 8 <= n) {
+            const std::uint64_t d = word(a + lo) ^ word(b + lo);
+            if (d == 0) {
+                lo += 8;
+                continue;
+            }
+            lo += std::size_t(std::countr_zero(d)) / 8;
+        } else {
+            while (a[lo] == b[lo]) ++lo;
+        }
+        break;
+    }
+    for (;;) {
+        if (hi >= lo + 8) {
+            const std::uint64_t d = word(a + hi - 8) ^ word(b + hi - 8);
+            if (d == 0) {
+                hi -= 8;
+                continue;
+            }
+            hi -= std::size_t(std::countl_zero(d)) / 8;
+        } else {
+            while (a[hi - 1] == b[hi - 1]) --hi;
+        }
+        break;
+    }
+    return {lo, hi};
+}
+
+}  // namespace
+
+void Bitmap::replaceWith(Bitmap&& fresh) {
+    const bool sameFormat = fresh.width_ == width_ && fresh.height_ == height_ && fresh.bitCount_ == bitCount_ &&
+                            fresh.palette_ == palette_ && std::equal(masks_, masks_ + 4, fresh.masks_) &&
+                            fresh.hasMasks_ == hasMasks_ && fresh.stride_ == stride_ &&
+                            fresh.rows_.size() == rows_.size() && changed_.size() == std::size_t(height_);
+    if (!sameFormat) {
+        *this = std::move(fresh);
+        return;
+    }
+    const std::size_t bits = std::size_t(bitCount_);
+    for (std::int32_t y = 0; y < height_; ++y) {
+        const auto [lo, hi] = differingBytes(row(y), fresh.row(y), stride_);
+        if (lo >= hi) continue;
+        // Bytes to the pixels they hold; padding is equal (zero) in both.
+        ChangedSpan& c = changed_[std::size_t(y)];
+        const auto first = std::int32_t(lo * 8 / bits);
+        const auto last = std::int32_t(std::min<std::size_t>((hi * 8 + bits - 1) / bits, std::size_t(width_)));
+        c.lo = std::min(c.lo, first);
+        c.hi = std::max(c.hi, last);
+    }
+    rows_.swap(fresh.rows_);
+    xPelsPerMeter_ = fresh.xPelsPerMeter_;
+    yPelsPerMeter_ = fresh.yPelsPerMeter_;
 }
 
 Rgb Bitmap::colorOf(std::uint32_t raw) const {

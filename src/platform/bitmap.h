@@ -2,6 +2,7 @@
 // BMP pictures, kept in their file's own row format so that an undrawn pixel
 // is saved exactly as it was read, and reading or saving one is a copy of rows.
 
+#include <climits>
 #include <cstdint>
 #include <string>
 #include <memory>
@@ -38,6 +39,31 @@ struct UninitialisedAllocator : std::allocator<T> {
     }
 };
 
+// Which pixels of a picture were written since a view last took its copy:
+// per row, the columns lo..hi-1. The lineage says whether a view's copy came
+// from this picture at all: it is new for every decoded, made or copied
+// picture and moves with the pixels.
+struct ChangedSpan {
+    std::int32_t lo = INT32_MAX, hi = 0;
+};
+
+class Lineage {
+public:
+    Lineage() : id_(next()) {}
+    Lineage(const Lineage&) : id_(next()) {}
+    Lineage& operator=(const Lineage&) {
+        id_ = next();
+        return *this;
+    }
+    Lineage(Lineage&&) = default;
+    Lineage& operator=(Lineage&&) = default;
+    std::uint64_t id() const { return id_; }
+
+private:
+    static std::uint64_t next();
+    std::uint64_t id_;
+};
+
 class Bitmap {
 public:
     Bitmap() = default;
@@ -55,6 +81,12 @@ public:
     // bit-field masks; always uncompressed, rows bottom-up. A picture with no
     // format (default-constructed) or past 4 GiB raises "Bitmap image is not valid".
     std::string encode() const;
+
+    // Takes over the pixels of `fresh` (a reload of this picture). When both
+    // have the same format, this keeps its lineage and records the pixels that
+    // differ as changed, so a view converts only those; otherwise this becomes
+    // `fresh`, lineage and all.
+    void replaceWith(Bitmap&& fresh);
 
     // Load and save by the program's literal path (resolved through the drive).
     // Errors: "Cannot open file <literal>", "Cannot create file <literal>", and
@@ -89,6 +121,9 @@ public:
         }
     }
     void setPixel(std::int32_t x, std::int32_t y, std::uint32_t v) {
+        ChangedSpan& c = changed_[std::size_t(y)];
+        c.lo = x < c.lo ? x : c.lo;
+        c.hi = x + 1 > c.hi ? x + 1 : c.hi;
         std::uint8_t* r = rows_.data() + std::size_t(y) * stride_;
         const std::size_t i = std::size_t(x);
         switch (bitCount_) {
@@ -114,6 +149,11 @@ public:
     const std::uint8_t* row(std::int32_t y) const { return rows_.data() + std::size_t(y) * stride_; }
     std::size_t stride() const { return stride_; }
 
+    // The record of changed pixels (see ChangedSpan), one span a row.
+    std::uint64_t lineage() const { return lineage_.id(); }
+    const ChangedSpan& changed(std::int32_t y) const { return changed_[std::size_t(y)]; }
+    void clearChanges() { changed_.assign(changed_.size(), ChangedSpan{}); }
+
     // The colour a raw value stands for, and the raw value that draws a colour
     // (the nearest colour-table entry for indexed pictures, first of equals).
     Rgb colorOf(std::uint32_t raw) const;
@@ -135,6 +175,8 @@ private:
     std::int32_t xPelsPerMeter_ = 0, yPelsPerMeter_ = 0;
     std::size_t stride_ = 0;
     std::vector<std::uint8_t, UninitialisedAllocator<std::uint8_t>> rows_;  // top-down, stride_ bytes per row
+    std::vector<ChangedSpan> changed_;  // height_ entries
+    Lineage lineage_;
     friend class BitmapCodec;
 };
 

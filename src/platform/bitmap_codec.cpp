@@ -4,6 +4,8 @@
 // "Bitmap image is not valid" for everything else. Sizes are worked out in
 // 64 bits so that no header value can overflow them.
 
+#include <sys/uio.h>
+
 #include <algorithm>
 #include <bit>
 #include <cstdint>
@@ -92,15 +94,27 @@ void put32(std::string& s, std::size_t off, std::uint32_t v) {
 class BitmapCodec {
 public:
     static Bitmap decode(std::string_view bytes);
+    static Bitmap load(const std::string& local, std::string_view literal);
     static std::string encode(const Bitmap& b);
 
 private:
+    struct Layout {
+        std::uint64_t offBits;
+        bool topDown, rle;
+    };
+    // Checks the headers and takes the picture's format and colour table.
+    static Layout parse(const Bytes& in, Bitmap& b);
+    static bool checksIndices(const Bitmap& b);
+    static std::uint32_t clearSpareBits(Bitmap& b, bool findTop);
     static std::uint32_t readRows(Bitmap& b, const unsigned char* data, bool topDown, bool findTop);
     static void readRle(Bitmap& b, const Bytes& in, std::uint64_t start);
 };
 
-Bitmap BitmapCodec::decode(std::string_view raw) {
-    const Bytes in(raw);
+// The headers and the colour table of an indexed picture lie in the first
+// 14 + 124 + 16 + 256 * 4 bytes of a file.
+constexpr std::size_t kHeadBytes = 4096;
+
+BitmapCodec::Layout BitmapCodec::parse(const Bytes& in, Bitmap& b) {
 
     // File header.
     if (in.u8(0) != 'B' || in.u8(1) != 'M') notValid();
@@ -172,7 +186,6 @@ Bitmap BitmapCodec::decode(std::string_view raw) {
     if (std::uint64_t(width) * std::uint64_t(height) * 4 > kMaxPixelBytes) notValid();
     if (fileSize > kMaxFileBytes || sizeImage > kMaxFileBytes || offBits > kMaxFileBytes) notValid();
 
-    Bitmap b;
     b.width_ = std::int32_t(width);
     b.height_ = std::int32_t(height);
     b.bitCount_ = int(bits);
@@ -225,21 +238,33 @@ Bitmap BitmapCodec::decode(std::string_view raw) {
         b.palette_[std::size_t(i)] = Rgb{e[2], e[1], e[0]};
     }
 
+    b.stride_ = std::size_t(rowStride(width, int(bits)));
+    b.changed_.resize(std::size_t(height));
+    return {offBits, topDown, rle};
+}
+
+bool BitmapCodec::checksIndices(const Bitmap& b) {
+    return indexed(b.bitCount_) && b.palette_.size() < (std::size_t(1) << b.bitCount_);
+}
+
+Bitmap BitmapCodec::decode(std::string_view raw) {
+    const Bytes in(raw);
+    Bitmap b;
+    const Layout l = parse(in, b);
     // Pixels; uncompressed data is checked to be all there before the buffer is made.
     // An index past the colour table names no colour.
-    b.stride_ = std::size_t(rowStride(width, int(bits)));
-    if (rle) {
-        if (offBits > in.size()) cutShort();
-        b.rows_.assign(b.stride_ * std::size_t(height), 0);
-        readRle(b, in, offBits);
+    if (l.rle) {
+        if (l.offBits > in.size()) cutShort();
+        b.rows_.assign(b.stride_ * std::size_t(b.height_), 0);
+        readRle(b, in, l.offBits);
         for (std::int32_t y = 0; y < b.height_; ++y)
             for (std::int32_t x = 0; x < b.width_; ++x)
                 if (b.pixel(x, y) >= b.palette_.size()) notValid();
     } else {
-        in.need(offBits, b.stride_ * std::uint64_t(height));
-        b.rows_.resize(b.stride_ * std::size_t(height));
-        const bool checkIndices = indexed(int(bits)) && b.palette_.size() < (std::size_t(1) << bits);
-        const std::uint32_t top = readRows(b, in.at(offBits), topDown, checkIndices);
+        in.need(l.offBits, b.stride_ * std::uint64_t(b.height_));
+        b.rows_.resize(b.stride_ * std::size_t(b.height_));
+        const bool checkIndices = checksIndices(b);
+        const std::uint32_t top = readRows(b, in.at(l.offBits), l.topDown, checkIndices);
         if (checkIndices && top >= b.palette_.size()) notValid();
     }
     return b;
@@ -264,23 +289,36 @@ std::uint8_t copy8(const unsigned char* __restrict s, unsigned char* __restrict 
 // last pixel are cleared, so that a picture saves the same whatever its file
 // left there. Returns the largest colour index when asked to find it.
 std::uint32_t BitmapCodec::readRows(Bitmap& b, const unsigned char* data, bool topDown, bool findTop) {
-    const std::size_t w = std::size_t(b.width_), h = std::size_t(b.height_), stride = b.stride_;
-    const int bits = b.bitCount_;
+    const std::size_t h = std::size_t(b.height_), stride = b.stride_;
     std::uint32_t top = 0;
-    if (w == 0) return top;
-    const std::size_t usedBits = w * std::size_t(bits), used = (usedBits + 7) / 8;
-    const auto lastMask = std::uint8_t(usedBits % 8 ? 0xFFu << (8 - usedBits % 8) : 0xFFu);
+    if (b.width_ == 0) return top;
+    const bool fused = b.bitCount_ == 8 && findTop;
     for (std::size_t r = 0; r < h; ++r) {
         const unsigned char* s = data + r * stride;
         unsigned char* d = b.rows_.data() + (topDown ? r : h - 1 - r) * stride;
-        if (bits == 8 && findTop)
-            top = std::max<std::uint32_t>(top, copy8(s, d, w));
+        if (fused)
+            top = std::max<std::uint32_t>(top, copy8(s, d, std::size_t(b.width_)));
         else
-            std::memcpy(d, s, used);
+            std::memcpy(d, s, stride);
+    }
+    return std::max(top, clearSpareBits(b, findTop && !fused));
+}
+
+// Clears what follows the last pixel of each row, and returns the largest
+// colour index when asked to find it.
+std::uint32_t BitmapCodec::clearSpareBits(Bitmap& b, bool findTop) {
+    const std::size_t w = std::size_t(b.width_), h = std::size_t(b.height_), stride = b.stride_;
+    std::uint32_t top = 0;
+    if (w == 0) return top;
+    const std::size_t usedBits = w * std::size_t(b.bitCount_), used = (usedBits + 7) / 8;
+    const auto lastMask = std::uint8_t(usedBits % 8 ? 0xFFu << (8 - usedBits % 8) : 0xFFu);
+    for (std::size_t r = 0; r < h; ++r) {
+        unsigned char* d = b.rows_.data() + r * stride;
         d[used - 1] &= lastMask;
         std::memset(d + used, 0, stride - used);
+        if (findTop && b.bitCount_ == 8) top = std::max<std::uint32_t>(top, *std::max_element(d, d + w));
     }
-    if (findTop && bits < 8) {
+    if (findTop && b.bitCount_ < 8) {
         for (std::int32_t y = 0; y < b.height_; ++y)
             for (std::int32_t x = 0; x < b.width_; ++x) top = std::max(top, b.pixel(x, y));
     }
@@ -391,11 +429,58 @@ Bitmap Bitmap::decode(std::string_view bytes) { return BitmapCodec::decode(bytes
 
 std::string Bitmap::encode() const { return BitmapCodec::encode(*this); }
 
+// Uncompressed pixels are read from the file straight into the picture's rows
+// (in one call, the file's bottom-up rows scattered to their places), with
+// no buffer for the file between.
+Bitmap BitmapCodec::load(const std::string& local, std::string_view literal) {
+    auto cannotOpen = [&] { return QvixError(cannotOpenFileMessage(std::string(literal))); };
+    InputFile file;
+    if (file.open(local) != 0) throw cannotOpen();
+    const std::uint64_t size = file.size();
+    // The headers, and the colour table up to where the pixels start: that can
+    // be longer than kHeadBytes only for a picture of 16 bits or more.
+    FileBytes head;
+    std::size_t got = 0;
+    auto readHead = [&](std::uint64_t n) {
+        head.resize(std::size_t(n));
+        const iovec part{head.data(), head.size()};
+        if (file.readAt(0, &part, 1, got) != 0) throw cannotOpen();
+        head.resize(got);  // a file that shrank since it was opened is then cut short
+    };
+    readHead(std::min<std::uint64_t>(size, kHeadBytes));
+    if (got >= 14 && got < size) {
+        const std::uint64_t off = Bytes(head.view()).u32(10);
+        if (off > got && off <= kMaxFileBytes) readHead(std::min(size, off));
+    }
+    const std::string_view headBytes = head.view();
+    const Bytes in(headBytes);
+    Bitmap b;
+    const Layout l = parse(in, b);
+    if (l.rle) {
+        FileBytes whole;
+        if (readFileRaw(local, whole) != 0) throw cannotOpen();
+        return decode(whole.view());
+    }
+    const std::uint64_t bytes = b.stride_ * std::uint64_t(b.height_);
+    if (l.offBits > size || bytes > size - l.offBits) cutShort();
+    b.rows_.resize(std::size_t(bytes));
+    if (bytes > 0) {
+        const std::size_t h = std::size_t(b.height_);
+        std::vector<iovec> rows(h);
+        for (std::size_t r = 0; r < h; ++r) rows[r] = {b.rows_.data() + (l.topDown ? r : h - 1 - r) * b.stride_, b.stride_};
+        if (file.readAt(l.offBits, rows.data(), rows.size(), got) != 0) throw cannotOpen();
+        if (got < bytes) cutShort();
+    }
+    const bool checkIndices = checksIndices(b);
+    const std::uint32_t top = clearSpareBits(b, checkIndices);
+    if (checkIndices && top >= b.palette_.size()) notValid();
+    return b;
+}
+
 Bitmap Bitmap::load(std::string_view literal) {
-    std::string local, bytes;
-    if (resolvePathRaw(literal, local) != 0 || readFileRaw(local, bytes) != 0)
-        throw QvixError(cannotOpenFileMessage(std::string(literal)));
-    return decode(bytes);
+    std::string local;
+    if (resolvePathRaw(literal, local) != 0) throw QvixError(cannotOpenFileMessage(std::string(literal)));
+    return BitmapCodec::load(local, literal);
 }
 
 void Bitmap::save(std::string_view literal) const {

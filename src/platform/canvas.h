@@ -45,7 +45,10 @@ struct Picture {
 
     void loadFromFile(std::string_view literal) {
         Bitmap b = Bitmap::load(literal);
-        bitmap = std::move(b);
+        if (bitmap)
+            bitmap->replaceWith(std::move(b));
+        else
+            bitmap = std::move(b);
         canvas.reset();
     }
 };

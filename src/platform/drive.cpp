@@ -79,6 +79,17 @@ int resolvePathRaw(std::string_view literal, std::string& local) {
 
     std::string path = driveRoot();
     if (path.size() > 1 && path.back() == '/') path.pop_back();
+    // When the path exists as spelled, every part is its own exact match, which
+    // is the one the search below would take: one lookup instead of one a part.
+    {
+        std::string exact = path;
+        for (const std::string& p : parts) exact += "/" + p;
+        struct stat st;
+        if (::stat(exact.c_str(), &st) == 0) {
+            local = std::move(exact);
+            return 0;
+        }
+    }
     for (size_t i = 0; i < parts.size(); ++i) {
         std::string found;
         bool last = i + 1 == parts.size();

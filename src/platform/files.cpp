@@ -4,7 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
+#include <vector>
 #include <climits>
 #include <cstdlib>
 
@@ -57,7 +60,75 @@ int writeAll(int fd, std::string_view bytes) {
 
 }  // namespace
 
-int readFileRaw(const std::string& local, std::string& out) {
+InputFile::~InputFile() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+int InputFile::open(const std::string& local) {
+    fd_ = ::open(local.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd_ < 0) return errno;
+    struct stat st;
+    if (::fstat(fd_, &st) != 0) return errno;
+    if (S_ISDIR(st.st_mode)) return EACCES;
+    size_ = st.st_size > 0 ? std::uint64_t(st.st_size) : 0;
+    return 0;
+}
+
+int InputFile::readAt(std::uint64_t offset, const iovec* parts, std::size_t count, std::size_t& got) {
+    got = 0;
+    // One call takes at most IOV_MAX parts, and may stop inside a part.
+    std::vector<iovec> left(parts, parts + count);
+    std::size_t first = 0;
+    while (first < left.size()) {
+        const int n = int(std::min<std::size_t>(left.size() - first, IOV_MAX));
+        const ssize_t r = ::preadv(fd_, left.data() + first, n, off_t(offset + got));
+        if (r < 0) {
+            if (errno == EINTR) continue;
+            return errno;
+        }
+        if (r == 0) return 0;
+        got += std::size_t(r);
+        for (std::size_t done = std::size_t(r); done > 0;) {
+            iovec& p = left[first];
+            const std::size_t take = std::min(done, p.iov_len);
+            p.iov_base = static_cast<char*>(p.iov_base) + take;
+            p.iov_len -= take;
+            done -= take;
+            if (p.iov_len == 0) ++first;
+        }
+        while (first < left.size() && left[first].iov_len == 0) ++first;
+    }
+    return 0;
+}
+
+void FileBytes::resize(std::size_t n) {
+    if (n > capacity_) {
+        std::unique_ptr<char[]> grown(new char[n]);  // not value-initialised
+        if (size_ > 0) std::memcpy(grown.get(), data_.get(), size_);
+        data_ = std::move(grown);
+        capacity_ = n;
+    }
+    size_ = n;
+}
+
+void FileBytes::append(const char* p, std::size_t n) {
+    const std::size_t old = size_;
+    if (old + n > capacity_) {
+        // Doubling keeps a file that grows while it is read linear to read.
+        const std::size_t want = std::max(old + n, 2 * capacity_);
+        const std::size_t keep = size_;
+        resize(want);
+        size_ = keep;
+    }
+    std::memcpy(data_.get() + old, p, n);
+    size_ = old + n;
+}
+
+namespace {
+
+// The whole file into `out`, a std::string or FileBytes.
+template <class Buffer>
+int readWhole(const std::string& local, Buffer& out) {
     Fd f;
     f.fd = ::open(local.c_str(), O_RDONLY | O_CLOEXEC);
     if (f.fd < 0) return errno;
@@ -92,6 +163,12 @@ int readFileRaw(const std::string& local, std::string& out) {
         out.append(more, std::size_t(n));
     }
 }
+
+}  // namespace
+
+int readFileRaw(const std::string& local, std::string& out) { return readWhole(local, out); }
+
+int readFileRaw(const std::string& local, FileBytes& out) { return readWhole(local, out); }
 
 int replaceFileRaw(const std::string& local, std::string_view bytes) {
     std::string target = local;

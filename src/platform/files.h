@@ -1,13 +1,55 @@
 #pragma once
 // Whole-file reads and crash-safe replacement of files.
 
+#include <sys/uio.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
 namespace qvix {
 
+// Bytes read from a file, in storage that is not cleared first: the read
+// fills it, and clearing a large buffer costs as much as reading it.
+class FileBytes {
+public:
+    const char* data() const { return data_.get(); }
+    char* data() { return data_.get(); }
+    std::size_t size() const { return size_; }
+    std::string_view view() const { return {data_.get(), size_}; }
+    // Keeps the first min(size(), n) bytes; the rest are unset.
+    void resize(std::size_t n);
+    void append(const char* p, std::size_t n);
+
+private:
+    std::unique_ptr<char[]> data_;
+    std::size_t size_ = 0, capacity_ = 0;
+};
+
+// A file open for reading, for readers that take it in parts.
+class InputFile {
+public:
+    InputFile() = default;
+    InputFile(const InputFile&) = delete;
+    InputFile& operator=(const InputFile&) = delete;
+    ~InputFile();
+    // 0 or an errno value; a folder is EACCES, as for the whole-file read.
+    int open(const std::string& local);
+    std::uint64_t size() const { return size_; }
+    // Fills the parts in turn from `offset` on; `got` is how many bytes came,
+    // fewer than asked only at the file's end. Returns 0 or an errno value.
+    int readAt(std::uint64_t offset, const iovec* parts, std::size_t count, std::size_t& got);
+
+private:
+    int fd_ = -1;
+    std::uint64_t size_ = 0;
+};
+
 // Reads the whole file at a local path into `out`; returns 0 or an errno value.
 int readFileRaw(const std::string& local, std::string& out);
+int readFileRaw(const std::string& local, FileBytes& out);
 
 // Replaces the file at a local path with `bytes`: a new file in the same folder
 // is written, flushed to disk and renamed over the old one, so a failure at any

@@ -7,6 +7,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <vector>
 
 #if defined(__GNUC__) && defined(__x86_64__)
 #include <immintrin.h>
@@ -45,51 +46,76 @@ void bgrToRgb32(const std::uint8_t* s, QRgb* d, int w) {
 void bgrToRgb32(const std::uint8_t* s, QRgb* d, int w) { bgrToRgb32Portable(s, d, w); }
 #endif
 
-}  // namespace
+using qvix::ChangedSpan;
 
-QImage toQImage(const qvix::Bitmap& bmp, int width, int height) {
-    const int w = std::clamp(bmp.width(), 0, width);
-    const int h = std::clamp(bmp.height(), 0, height);
-    QImage img(w, h, QImage::Format_RGB32);
-    const int bits = bmp.bitCount();
+// Converts columns lo..hi-1 of rows top..bottom-1 of `bmp` into `img`.
+void convertRows(const qvix::Bitmap& bmp, QImage& img, int top, int bottom, const ChangedSpan* spans) {
+    const int w = img.width(), bits = bmp.bitCount();
+    std::array<QRgb, 256> lut;
     if (bits == 8) {
         // One look-up per pixel; an index past the colour table shows black.
-        std::array<QRgb, 256> lut;
         for (std::size_t i = 0; i < lut.size(); ++i) {
             const qvix::Rgb c = bmp.colorOf(std::uint32_t(i));
             lut[i] = qRgb(c.r, c.g, c.b);
         }
-        for (int y = 0; y < h; ++y) {
-            const std::uint8_t* __restrict s = bmp.row(y);
-            auto* __restrict line = reinterpret_cast<QRgb*>(img.scanLine(y));
-            for (int x = 0; x < w; ++x) line[x] = lut[s[x]];
+    }
+    for (int y = top; y < bottom; ++y) {
+        int lo = 0, hi = w;
+        if (spans) {
+            lo = std::max(spans[y].lo, 0);
+            hi = std::min(spans[y].hi, w);
+            if (lo >= hi) continue;
         }
-    } else if (bits == 24) {
-        for (int y = 0; y < h; ++y) bgrToRgb32(bmp.row(y), reinterpret_cast<QRgb*>(img.scanLine(y)), w);
-    } else {
-        for (int y = 0; y < h; ++y) {
-            auto* line = reinterpret_cast<QRgb*>(img.scanLine(y));
-            for (int x = 0; x < w; ++x) {
+        auto* __restrict line = reinterpret_cast<QRgb*>(img.scanLine(y));
+        if (bits == 8) {
+            const std::uint8_t* __restrict s = bmp.row(y);
+            for (int x = lo; x < hi; ++x) line[x] = lut[s[x]];
+        } else if (bits == 24) {
+            bgrToRgb32(bmp.row(y) + 3 * lo, line + lo, hi - lo);
+        } else {
+            for (int x = lo; x < hi; ++x) {
                 const qvix::Rgb c = bmp.color(x, y);
                 line[x] = qRgb(c.r, c.g, c.b);
             }
         }
     }
+}
+
+}  // namespace
+
+QImage toQImage(const qvix::Bitmap& bmp, int width, int height) {
+    QImage img(std::clamp(bmp.width(), 0, width), std::clamp(bmp.height(), 0, height), QImage::Format_RGB32);
+    convertRows(bmp, img, 0, img.height(), nullptr);
     return img;
 }
 
-ImageView::ImageView(QWidget* parent, const qvix::Picture* picture) : QWidget(parent), picture_(picture) {}
+const QImage& ShownImage::update(qvix::Bitmap& bmp, int width, int height) {
+    const QSize size(std::clamp(bmp.width(), 0, width), std::clamp(bmp.height(), 0, height));
+    if (lineage_ != bmp.lineage() || image_.size() != size) {
+        image_ = toQImage(bmp, width, height);
+        lineage_ = bmp.lineage();
+    } else {
+        std::vector<ChangedSpan> spans(std::size_t(size.height()));
+        for (int y = 0; y < size.height(); ++y) spans[std::size_t(y)] = bmp.changed(y);
+        convertRows(bmp, image_, 0, size.height(), spans.data());
+    }
+    bmp.clearChanges();
+    return image_;
+}
+
+ImageView::ImageView(QWidget* parent, qvix::Picture* picture) : QWidget(parent), picture_(picture) {}
 
 QImage ImageView::shownImage() const {
     if (!picture_ || !picture_->bitmap || picture_->bitmap->empty()) return {};
     return toQImage(*picture_->bitmap, width(), height());
 }
 
-void ImageView::paintEvent(QPaintEvent*) {
-    const QImage img = shownImage();
-    if (img.isNull()) return;
+void ImageView::paintEvent(QPaintEvent* event) {
+    if (!picture_ || !picture_->bitmap || picture_->bitmap->empty()) return;
+    const QImage& img = shown_.update(*picture_->bitmap, width(), height());
     QPainter p(this);
-    p.drawImage(0, 0, img);
+    const QRect r = event->rect() & img.rect();
+    p.drawImage(r.topLeft(), img, r);
 }
 
 void ImageView::mousePressEvent(QMouseEvent* event) {

@@ -3,6 +3,7 @@
 // corner, clipped to the control, and reports mouse presses in bitmap pixels.
 
 #include <QImage>
+#include <cstdint>
 #include <QWidget>
 
 #include "platform/bitmap.h"
@@ -13,11 +14,25 @@ namespace qvix::ui {
 // The part of `bmp` that fits into `width` x `height`, for showing only.
 QImage toQImage(const qvix::Bitmap& bmp, int width, int height);
 
+// A shown copy of a bitmap that follows it: update() converts what the bitmap
+// recorded as changed since the last update (all of it for another picture or
+// another size), and takes those changes.
+class ShownImage {
+public:
+    const QImage& update(qvix::Bitmap& bmp, int width, int height);
+    const QImage& image() const { return image_; }
+
+private:
+    QImage image_;
+    std::uint64_t lineage_ = 0;
+};
+
 class ImageView : public QWidget {
     Q_OBJECT
 public:
-    // `picture` outlives the control; it is read on every paint.
-    ImageView(QWidget* parent, const qvix::Picture* picture);
+    // `picture` outlives the control; it is read on every paint, which takes
+    // its bitmap's record of changed pixels.
+    ImageView(QWidget* parent, qvix::Picture* picture);
 
     // What the control shows now: the visible part of the picture's bitmap,
     // or a null image when there is none (the window background shows).
@@ -32,7 +47,8 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
 
 private:
-    const qvix::Picture* picture_;
+    qvix::Picture* picture_;
+    ShownImage shown_;
 };
 
 }  // namespace qvix::ui

@@ -459,6 +459,43 @@ TEST(BitmapEncode, writesBottomUpRowsPaddedToFourBytes) {
     EXPECT_EQ(f.substr(66, 12), top);
 }
 
+// A reload records as changed exactly the columns whose pixels differ, row by
+// row, at every depth; a reload of another format, or a copy, is another picture.
+TEST(BitmapChanges, ReloadRecordsTheColumnsThatDiffer) {
+    for (int bits : {1, 4, 8, 16, 24, 32}) {
+        SCOPED_TRACE(bits);
+        Bitmap b = Bitmap::make(21, 3, bits);
+        b.clearChanges();
+        Bitmap fresh = Bitmap::decode(b.encode());
+        fresh.setPixel(3, 0, 1);
+        fresh.setPixel(17, 0, 1);
+        fresh.setPixel(20, 2, 1);
+        const std::uint64_t lineage = b.lineage();
+        b.replaceWith(std::move(fresh));
+        EXPECT_EQ(b.lineage(), lineage);
+        EXPECT_EQ(b.pixel(17, 0), 1u);
+        // Bytes are compared, so a span may start a few pixels early within the
+        // first differing byte, but it always covers the change and stays in the row.
+        const ChangedSpan r0 = b.changed(0), r1 = b.changed(1), r2 = b.changed(2);
+        EXPECT_LE(r0.lo, 3);
+        EXPECT_GT(r0.lo, 3 - 8);
+        EXPECT_GE(r0.hi, 18);
+        EXPECT_LE(r0.hi, 21);
+        EXPECT_GE(r1.lo, r1.hi);
+        EXPECT_LE(r2.lo, 20);
+        EXPECT_EQ(r2.hi, 21);
+        b.clearChanges();
+        EXPECT_GE(b.changed(0).lo, b.changed(0).hi);
+    }
+    Bitmap b = Bitmap::make(4, 4, 8);
+    const std::uint64_t lineage = b.lineage();
+    b.replaceWith(Bitmap::make(4, 4, 24));
+    EXPECT_NE(b.lineage(), lineage);
+    EXPECT_EQ(b.bitCount(), 24);
+    const Bitmap copy = b;
+    EXPECT_NE(copy.lineage(), b.lineage());
+}
+
 // Whatever a file leaves in its row padding and after the last pixel of a row
 // is not a pixel: it reads as nothing and saves as zero.
 TEST(BitmapEncode, clearsPaddingAndSpareBitsTheFileLeftSet) {
@@ -707,6 +744,47 @@ TEST_F(BitmapFiles, saveThenLoad_roundTripReplacingTheOldFile) {
     b.save("C:\\QVIX\\initialBMPX.bmp");
     EXPECT_EQ(get("QVIX/initialBMPX.bmp"), b.encode());
     expectSamePicture(Bitmap::load("C:\\QVIX\\initialBMPX.bmp"), b, "reloaded");
+}
+
+// Loading reads a file in parts (headers, then rows straight into the picture);
+// over every file of the suite, and every file cut short at a few places, it
+// comes to what decoding the same bytes in memory does.
+TEST_F(BitmapFiles, loadAgreesWithDecodingTheSameBytes) {
+    auto outcome = [](const std::function<Bitmap()>& read, Bitmap& into) {
+        try {
+            into = read();
+            return std::string("ok");
+        } catch (const std::exception& e) {
+            return std::string(e.what());
+        }
+    };
+    auto check = [&](const std::string& whole, const std::string& name) {
+        for (std::size_t cut : {whole.size(), whole.size() - 1, whole.size() / 2, std::size_t(60), std::size_t(20)}) {
+            if (cut > whole.size()) continue;
+            const std::string bytes = whole.substr(0, cut);
+            const std::string what = name + " cut at " + std::to_string(cut);
+            put("QVIX/initialBMP.bmp", bytes);
+            Bitmap decoded, loaded;
+            const std::string d = outcome([&] { return Bitmap::decode(bytes); }, decoded);
+            const std::string l = outcome([] { return Bitmap::load("C:\\QVIX\\initialBMP.bmp"); }, loaded);
+            ASSERT_EQ(l, d) << what;
+            if (d == "ok") {
+                expectSamePicture(loaded, decoded, what);
+                EXPECT_EQ(loaded.encode(), decoded.encode()) << what;
+            }
+        }
+    };
+    int files = 0;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(kSuite)) {
+        if (!entry.is_regular_file() || entry.path().extension() != ".bmp") continue;
+        ++files;
+        check(readSuite(std::filesystem::relative(entry.path(), kSuite).string()), entry.path().filename().string());
+    }
+    // A colour table of a 24-bit picture may run far past the first kilobytes.
+    std::string rows(2 * 12, '\0');
+    for (std::size_t i = 0; i < rows.size(); ++i) rows[i] = char(i * 37);
+    check(makeBmp({.bits = 24, .w = 3, .h = 2, .colours = 3000, .pixels = rows}), "24 bits, 3000 table entries");
+    EXPECT_GT(files, 80);
 }
 
 TEST_F(BitmapFiles, loadFailuresNameTheLiteralPath) {

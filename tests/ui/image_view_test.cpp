@@ -29,4 +29,35 @@ TEST(ImageViewConversion, ShowsEveryPixelsColourAtEveryDepth) {
     }
 }
 
+// The shown copy follows the picture through drawing and reloads, whichever
+// pixels change, at every depth: after each update it equals a full conversion.
+TEST(ImageViewConversion, ShownCopyFollowsDrawingAndReloads) {
+    std::mt19937 rng(11);
+    for (int bits : {1, 4, 8, 16, 24, 32}) {
+        SCOPED_TRACE(bits);
+        std::vector<qvix::Rgb> palette;
+        if (bits <= 8)
+            for (int i = 0; i < (1 << bits); ++i)
+                palette.push_back({std::uint8_t(rng()), std::uint8_t(rng()), std::uint8_t(rng())});
+        const std::uint32_t values = bits <= 8 ? (1u << bits) : 0xFFFFFFu;
+        qvix::Bitmap shown = qvix::Bitmap::make(37, 11, bits, palette);
+        qvix::ui::ShownImage view;
+        for (int round = 0; round < 20; ++round) {
+            SCOPED_TRACE(round);
+            // Either a few pixels drawn, or a reload that differs in a few places.
+            qvix::Bitmap fresh = qvix::Bitmap::decode(shown.encode());
+            qvix::Bitmap& target = round % 2 ? fresh : shown;
+            for (int k = 0; k < 5; ++k)
+                target.setPixel(std::int32_t(rng() % 37), std::int32_t(rng() % 11), std::uint32_t(rng()) % values);
+            if (round % 2) shown.replaceWith(std::move(fresh));
+            EXPECT_EQ(view.update(shown, 30, 20), qvix::ui::toQImage(shown, 30, 20));
+        }
+        // Another picture of the same size is converted whole.
+        qvix::Bitmap other = qvix::Bitmap::make(37, 11, bits, palette);
+        other.setPixel(36, 10, 1);
+        other.clearChanges();
+        EXPECT_EQ(view.update(other, 30, 20), qvix::ui::toQImage(other, 30, 20));
+    }
+}
+
 }  // namespace
