@@ -152,7 +152,9 @@ public:
     // The record of changed pixels (see ChangedSpan), one span a row.
     std::uint64_t lineage() const { return lineage_.id(); }
     const ChangedSpan& changed(std::int32_t y) const { return changed_[std::size_t(y)]; }
-    void clearChanges() { changed_.assign(changed_.size(), ChangedSpan{}); }
+    void clearChanges() {
+        for (ChangedSpan& c : changed_) c = ChangedSpan{};
+    }
 
     // The colour a raw value stands for, and the raw value that draws a colour
     // (the nearest colour-table entry for indexed pictures, first of equals).

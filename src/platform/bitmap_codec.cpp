@@ -312,11 +312,12 @@ std::uint32_t BitmapCodec::clearSpareBits(Bitmap& b, bool findTop) {
     if (w == 0) return top;
     const std::size_t usedBits = w * std::size_t(b.bitCount_), used = (usedBits + 7) / 8;
     const auto lastMask = std::uint8_t(usedBits % 8 ? 0xFFu << (8 - usedBits % 8) : 0xFFu);
-    for (std::size_t r = 0; r < h; ++r) {
+    const bool spare = used < stride || lastMask != 0xFF, top8 = findTop && b.bitCount_ == 8;
+    for (std::size_t r = 0; r < h && (spare || top8); ++r) {
         unsigned char* d = b.rows_.data() + r * stride;
         d[used - 1] &= lastMask;
         std::memset(d + used, 0, stride - used);
-        if (findTop && b.bitCount_ == 8) top = std::max<std::uint32_t>(top, *std::max_element(d, d + w));
+        if (top8) top = std::max<std::uint32_t>(top, *std::max_element(d, d + w));
     }
     if (findTop && b.bitCount_ < 8) {
         for (std::int32_t y = 0; y < b.height_; ++y)

@@ -76,9 +76,19 @@ int InputFile::open(const std::string& local) {
 
 int InputFile::readAt(std::uint64_t offset, const iovec* parts, std::size_t count, std::size_t& got) {
     got = 0;
-    // One call takes at most IOV_MAX parts, and may stop inside a part.
+    std::size_t want = 0;
+    for (std::size_t i = 0; i < count; ++i) want += parts[i].iov_len;
+    // Usually one call; but it takes at most IOV_MAX parts, and may stop inside one.
+    if (count <= IOV_MAX) {
+        const ssize_t r = ::preadv(fd_, parts, int(count), off_t(offset));
+        if (r >= 0 && std::size_t(r) == want) {
+            got = want;
+            return 0;
+        }
+    }
     std::vector<iovec> left(parts, parts + count);
     std::size_t first = 0;
+    while (first < left.size() && left[first].iov_len == 0) ++first;
     while (first < left.size()) {
         const int n = int(std::min<std::size_t>(left.size() - first, IOV_MAX));
         const ssize_t r = ::preadv(fd_, left.data() + first, n, off_t(offset + got));

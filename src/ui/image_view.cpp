@@ -46,27 +46,29 @@ void bgrToRgb32(const std::uint8_t* s, QRgb* d, int w) {
 void bgrToRgb32(const std::uint8_t* s, QRgb* d, int w) { bgrToRgb32Portable(s, d, w); }
 #endif
 
-using qvix::ChangedSpan;
 
-// Converts columns lo..hi-1 of rows top..bottom-1 of `bmp` into `img`.
-void convertRows(const qvix::Bitmap& bmp, QImage& img, int top, int bottom, const ChangedSpan* spans) {
-    const int w = img.width(), bits = bmp.bitCount();
-    std::array<QRgb, 256> lut;
-    if (bits == 8) {
-        // One look-up per pixel; an index past the colour table shows black.
-        for (std::size_t i = 0; i < lut.size(); ++i) {
-            const qvix::Rgb c = bmp.colorOf(std::uint32_t(i));
-            lut[i] = qRgb(c.r, c.g, c.b);
-        }
+// The shown colour of each 8-bit index; an index past the colour table shows black.
+void colourTable(const qvix::Bitmap& bmp, std::array<QRgb, 256>& lut) {
+    for (std::size_t i = 0; i < lut.size(); ++i) {
+        const qvix::Rgb c = bmp.colorOf(std::uint32_t(i));
+        lut[i] = qRgb(c.r, c.g, c.b);
     }
-    for (int y = top; y < bottom; ++y) {
+}
+
+// Converts `bmp` into `img` (of at most its size): every pixel, or only those
+// the bitmap recorded as changed.
+void convert(const qvix::Bitmap& bmp, QImage& img, const std::array<QRgb, 256>& lut, bool onlyChanged) {
+    const int w = img.width(), bits = bmp.bitCount();
+    uchar* const base = img.bits();
+    const qsizetype perLine = img.bytesPerLine();
+    for (int y = 0; y < img.height(); ++y) {
         int lo = 0, hi = w;
-        if (spans) {
-            lo = std::max(spans[y].lo, 0);
-            hi = std::min(spans[y].hi, w);
+        if (onlyChanged) {
+            lo = std::max(bmp.changed(y).lo, 0);
+            hi = std::min(bmp.changed(y).hi, w);
             if (lo >= hi) continue;
         }
-        auto* __restrict line = reinterpret_cast<QRgb*>(img.scanLine(y));
+        auto* __restrict line = reinterpret_cast<QRgb*>(base + y * perLine);
         if (bits == 8) {
             const std::uint8_t* __restrict s = bmp.row(y);
             for (int x = lo; x < hi; ++x) line[x] = lut[s[x]];
@@ -85,19 +87,22 @@ void convertRows(const qvix::Bitmap& bmp, QImage& img, int top, int bottom, cons
 
 QImage toQImage(const qvix::Bitmap& bmp, int width, int height) {
     QImage img(std::clamp(bmp.width(), 0, width), std::clamp(bmp.height(), 0, height), QImage::Format_RGB32);
-    convertRows(bmp, img, 0, img.height(), nullptr);
+    std::array<QRgb, 256> lut{};
+    if (bmp.bitCount() == 8) colourTable(bmp, lut);
+    convert(bmp, img, lut, false);
     return img;
 }
 
 const QImage& ShownImage::update(qvix::Bitmap& bmp, int width, int height) {
     const QSize size(std::clamp(bmp.width(), 0, width), std::clamp(bmp.height(), 0, height));
+    // A picture keeps its colour table for as long as it keeps its lineage.
     if (lineage_ != bmp.lineage() || image_.size() != size) {
-        image_ = toQImage(bmp, width, height);
+        if (image_.size() != size) image_ = QImage(size, QImage::Format_RGB32);
+        if (bmp.bitCount() == 8) colourTable(bmp, lut_);
+        convert(bmp, image_, lut_, false);
         lineage_ = bmp.lineage();
     } else {
-        std::vector<ChangedSpan> spans(std::size_t(size.height()));
-        for (int y = 0; y < size.height(); ++y) spans[std::size_t(y)] = bmp.changed(y);
-        convertRows(bmp, image_, 0, size.height(), spans.data());
+        convert(bmp, image_, lut_, true);
     }
     bmp.clearChanges();
     return image_;

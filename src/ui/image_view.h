@@ -3,6 +3,7 @@
 // corner, clipped to the control, and reports mouse presses in bitmap pixels.
 
 #include <QImage>
+#include <array>
 #include <cstdint>
 #include <QWidget>
 
@@ -25,6 +26,7 @@ public:
 private:
     QImage image_;
     std::uint64_t lineage_ = 0;
+    std::array<QRgb, 256> lut_{};
 };
 
 class ImageView : public QWidget {

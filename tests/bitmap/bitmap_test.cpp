@@ -784,6 +784,10 @@ TEST_F(BitmapFiles, loadAgreesWithDecodingTheSameBytes) {
     std::string rows(2 * 12, '\0');
     for (std::size_t i = 0; i < rows.size(); ++i) rows[i] = char(i * 37);
     check(makeBmp({.bits = 24, .w = 3, .h = 2, .colours = 3000, .pixels = rows}), "24 bits, 3000 table entries");
+    // More rows than one read call takes parts.
+    std::string tall(2500 * 4, '\0');
+    for (std::size_t i = 0; i < tall.size(); ++i) tall[i] = char(i % 7 == 0 ? i / 7 : 0);
+    check(makeBmp({.bits = 8, .w = 3, .h = 2500, .pixels = tall}), "8 bits, 2500 rows");
     EXPECT_GT(files, 80);
 }
 
