@@ -199,8 +199,9 @@ void parseDataFile(std::string_view bytes, SpectrumStore& store, std::int32_t& b
 void LOAD_DATA(SpectrumStore& store, std::int32_t& b1, std::int32_t& b2, bool captureInitial) {
     store.loadComplete = false;
     store.LineCount = 0;
-    const std::string bytes = readFile(DataFilePath);
-    parseDataFile(bytes, store, b1, b2, captureInitial);
+    FileBytes bytes;
+    readFile(DataFilePath, bytes);
+    parseDataFile(bytes.view(), store, b1, b2, captureInitial);
 }
 
 }  // namespace qvix

@@ -229,6 +229,11 @@ std::string readFile(std::string_view literal) {
     return out;
 }
 
+void readFile(std::string_view literal, FileBytes& out) {
+    std::string local = resolvePath(literal);
+    if (int err = readFileRaw(local, out)) throwErrno(err);
+}
+
 void replaceFile(std::string_view literal, std::string_view bytes) {
     std::string local = resolvePath(literal);
     if (int err = replaceFileRaw(local, bytes)) throwErrno(err);

@@ -61,6 +61,7 @@ int replaceFileRaw(const std::string& local, std::string_view bytes);
 
 // The same for a literal path of the program, raising the I/O error messages.
 std::string readFile(std::string_view literal);
+void readFile(std::string_view literal, FileBytes& out);
 void replaceFile(std::string_view literal, std::string_view bytes);
 
 }  // namespace qvix
