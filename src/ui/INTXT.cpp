@@ -11,6 +11,7 @@
 #include <QThread>
 
 #include <algorithm>
+#include <utility>
 
 #include "handoff/handoff.h"
 #include "platform/checked.h"
@@ -69,7 +70,20 @@ QSize TForm1::clientSizeFor(const QMargins& frame) {
             std::max(1, OuterHeight - frame.top() - frame.bottom())};
 }
 
-TForm1::TForm1() {
+TForm1::TForm1() : TForm1(false) {}
+
+TForm1::TForm1(bool openBeside) {
+    decimalSeparator_ = qvix::ui::userDecimalSeparator();
+    if (openBeside) {
+        opening_ = std::jthread([this] {
+            try {
+                openFiles();
+            } catch (...) {
+                openingError_ = std::current_exception();
+            }
+        });
+    }
+
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(QStringLiteral("Form1"));
 
@@ -125,8 +139,6 @@ TForm1::TForm1() {
     connect(OleContainer1, &qvix::ui::OleContainer::doubleClicked, this, &TForm1::OleContainer1DblClick,
             Qt::QueuedConnection);
 
-    decimalSeparator_ = qvix::ui::userDecimalSeparator();
-
     move(OuterLeft, OuterTop);
     setFixedSize(clientSizeFor({}));
 }
@@ -134,8 +146,12 @@ TForm1::TForm1() {
 TForm1::~TForm1() = default;
 
 std::unique_ptr<TForm1> TForm1::create(qvix::ui::QvixApplication& app) {
-    auto form = std::make_unique<TForm1>();
-    app.runGuarded([&] { form->AUTO_OPEN(); });
+    std::unique_ptr<TForm1> form(new TForm1(true));
+    app.runGuarded([&] {
+        form->opening_.join();
+        form->Image1->update();
+        if (form->openingError_) std::rethrow_exception(std::exchange(form->openingError_, nullptr));
+    });
     return form;
 }
 
@@ -172,6 +188,10 @@ void TForm1::fitOuterSize() {
 
 void TForm1::AUTO_OPEN() {
     Image1->update();
+    openFiles();
+}
+
+void TForm1::openFiles() {
     ExportMark = 1;
     store.allocateLineStore();
     chart.ProbeWave = 0;

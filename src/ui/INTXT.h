@@ -4,8 +4,10 @@
 #include <QWidget>
 
 #include <cstdint>
+#include <exception>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "chart/chart.h"
@@ -40,6 +42,8 @@ public:
 
     // Creates the window and runs AUTO_OPEN through the application's guarded
     // call, so an error there is reported before the window is first shown.
+    // Its file work touches no control, so it runs beside the building of the
+    // controls, and create waits for it before it reports or returns.
     static std::unique_ptr<TForm1> create(qvix::ui::QvixApplication& app);
 
     // The decimal separator of the display form (re-read on a locale change).
@@ -92,9 +96,16 @@ protected:
     void moveEvent(QMoveEvent* event) override;
 
 private:
+    explicit TForm1(bool openBeside);
+    // AUTO_OPEN but for asking Image1 to repaint: reads the data, draws the chart.
+    void openFiles();
     void showImage();
     void fitOuterSize();
 
     std::string decimalSeparator_ = ".";
     std::vector<qvix::ViewCopy> viewCopies_;  // copies handed to viewers, removed at the end
+    // The start-up's file work while the controls are built, and how it ended.
+    // Last, so that it is joined before the state it works on goes.
+    std::exception_ptr openingError_;
+    std::jthread opening_;
 };
