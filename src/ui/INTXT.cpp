@@ -17,6 +17,7 @@
 #include "platform/checked.h"
 #include "platform/drive.h"
 #include "platform/errors.h"
+#include "platform/font.h"
 #include "platform/launch.h"
 #include "textforms/textforms.h"
 #include "ui/application.h"
@@ -70,20 +71,20 @@ QSize TForm1::clientSizeFor(const QMargins& frame) {
             std::max(1, OuterHeight - frame.top() - frame.bottom())};
 }
 
-TForm1::TForm1() : TForm1(false) {}
+TForm1::TForm1() : TForm1(new RunState, true, qvix::ui::userDecimalSeparator()) {}
 
-TForm1::TForm1(bool openBeside) {
-    decimalSeparator_ = qvix::ui::userDecimalSeparator();
-    if (openBeside) {
-        opening_ = std::jthread([this] {
-            try {
-                openFiles();
-            } catch (...) {
-                openingError_ = std::current_exception();
-            }
-        });
-    }
-
+TForm1::TForm1(RunState* state, bool owns, std::string decimalSeparator)
+    : ownState_(owns ? state : nullptr),
+      state_(state),
+      store(state->store),
+      chart(state->chart),
+      image1(state->image1),
+      b1(state->b1),
+      b2(state->b2),
+      CurrentLine(state->CurrentLine),
+      MaxInten(state->MaxInten),
+      ExportMark(state->ExportMark),
+      decimalSeparator_(std::move(decimalSeparator)) {
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(QStringLiteral("Form1"));
 
@@ -145,12 +146,32 @@ TForm1::TForm1(bool openBeside) {
 
 TForm1::~TForm1() = default;
 
-std::unique_ptr<TForm1> TForm1::create(qvix::ui::QvixApplication& app) {
-    std::unique_ptr<TForm1> form(new TForm1(true));
+std::unique_ptr<TForm1::Opening> TForm1::beginOpening() {
+    auto opening = std::make_unique<Opening>();
+    opening->decimalSeparator = qvix::ui::userDecimalSeparator();
+    // The font configuration is loaded here, once, for the canvas and the
+    // toolkit alike: the thread then draws text with FreeType alone and uses
+    // nothing that the toolkit's set-up of the locale changes.
+    qvix::CanvasFont::instance();
+    Opening* o = opening.get();
+    o->worker = std::jthread([o] {
+        try {
+            openFiles(*o->state, o->decimalSeparator);
+        } catch (...) {
+            o->error = std::current_exception();
+        }
+    });
+    return opening;
+}
+
+std::unique_ptr<TForm1> TForm1::create(qvix::ui::QvixApplication& app, std::unique_ptr<Opening> opening) {
+    // The controls only keep the state's address while the work goes on.
+    std::unique_ptr<TForm1> form(new TForm1(opening->state.get(), false, opening->decimalSeparator));
     app.runGuarded([&] {
-        form->opening_.join();
+        opening->worker.join();
+        form->ownState_ = std::move(opening->state);
         form->Image1->update();
-        if (form->openingError_) std::rethrow_exception(std::exchange(form->openingError_, nullptr));
+        if (opening->error) std::rethrow_exception(std::exchange(opening->error, nullptr));
     });
     return form;
 }
@@ -188,10 +209,12 @@ void TForm1::fitOuterSize() {
 
 void TForm1::AUTO_OPEN() {
     Image1->update();
-    openFiles();
+    openFiles(*state_, decimalSeparator_);
 }
 
-void TForm1::openFiles() {
+void TForm1::openFiles(RunState& s, const std::string& decimalSeparator) {
+    auto& [store, chart, image1, b1, b2, CurrentLine, MaxInten, ExportMark] = s;
+    (void)CurrentLine;
     ExportMark = 1;
     store.allocateLineStore();
     chart.ProbeWave = 0;
@@ -203,7 +226,7 @@ void TForm1::openFiles() {
     for (std::int32_t i = 2; i <= n; ++i) {
         if (store.Inten[i] > MaxInten) MaxInten = store.Inten[i];
     }
-    qvix::DRAW_CHART(MaxInten, store, b1, b2, chart, image1, decimalSeparator_);
+    qvix::DRAW_CHART(MaxInten, store, b1, b2, chart, image1, decimalSeparator);
 }
 
 void TForm1::CL(int X, int Y) {

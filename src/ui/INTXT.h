@@ -26,6 +26,17 @@ class OleContainer;
 class QvixApplication;
 }  // namespace qvix::ui
 
+// The state of one run of the program, apart from its controls.
+struct RunState {
+    qvix::SpectrumStore store;
+    qvix::ChartState chart;
+    qvix::Picture image1;  // the picture shown in Image1
+    std::int32_t b1 = 0, b2 = 0;
+    std::int32_t CurrentLine = 0;
+    double MaxInten = 0;
+    std::int32_t ExportMark = 0;
+};
+
 class TForm1 : public QWidget {
     Q_OBJECT
 public:
@@ -40,24 +51,40 @@ public:
     TForm1();
     ~TForm1() override;
 
-    // Creates the window and runs AUTO_OPEN through the application's guarded
-    // call, so an error there is reported before the window is first shown.
-    // Its file work touches no control, so it runs beside the building of the
-    // controls, and create waits for it before it reports or returns.
-    static std::unique_ptr<TForm1> create(qvix::ui::QvixApplication& app);
+    // AUTO_OPEN's file work touches no control, so the start-up begins it on a
+    // thread of its own before the toolkit is set up and the window is built.
+    struct Opening {
+        std::unique_ptr<RunState> state = std::make_unique<RunState>();
+        std::string decimalSeparator;
+        std::exception_ptr error;
+        std::jthread worker;  // last, so that it is joined before the state goes
+    };
+    static std::unique_ptr<Opening> beginOpening();
+
+    // Creates the window and finishes AUTO_OPEN through the application's
+    // guarded call: it waits for the file work, so that an error there is
+    // reported before the window is first shown.
+    static std::unique_ptr<TForm1> create(qvix::ui::QvixApplication& app, std::unique_ptr<Opening> opening);
+    static std::unique_ptr<TForm1> create(qvix::ui::QvixApplication& app) { return create(app, beginOpening()); }
 
     // The decimal separator of the display form (re-read on a locale change).
     void setDecimalSeparator(std::string sep) { decimalSeparator_ = std::move(sep); }
     const std::string& decimalSeparator() const { return decimalSeparator_; }
 
+private:
+    std::unique_ptr<RunState> ownState_;  // before the names below, which refer into it
+    RunState* state_;
+
+public:
     // The state of the run.
-    qvix::SpectrumStore store;
-    qvix::ChartState chart;
-    qvix::Picture image1;  // the picture shown in Image1
-    std::int32_t b1 = 0, b2 = 0;
-    std::int32_t CurrentLine = 0;
-    double MaxInten = 0;
-    std::int32_t ExportMark = 0;
+    qvix::SpectrumStore& store;
+    qvix::ChartState& chart;
+    qvix::Picture& image1;  // the picture shown in Image1
+    std::int32_t& b1;
+    std::int32_t& b2;
+    std::int32_t& CurrentLine;
+    double& MaxInten;
+    std::int32_t& ExportMark;
 
     // Controls, named as in the designer.
     qvix::ui::ImageView* Image1;
@@ -96,16 +123,13 @@ protected:
     void moveEvent(QMoveEvent* event) override;
 
 private:
-    explicit TForm1(bool openBeside);
+    // Names `state`, which it owns only when `owns`.
+    TForm1(RunState* state, bool owns, std::string decimalSeparator);
     // AUTO_OPEN but for asking Image1 to repaint: reads the data, draws the chart.
-    void openFiles();
+    static void openFiles(RunState& s, const std::string& decimalSeparator);
     void showImage();
     void fitOuterSize();
 
     std::string decimalSeparator_ = ".";
     std::vector<qvix::ViewCopy> viewCopies_;  // copies handed to viewers, removed at the end
-    // The start-up's file work while the controls are built, and how it ended.
-    // Last, so that it is joined before the state it works on goes.
-    std::exception_ptr openingError_;
-    std::jthread opening_;
 };
