@@ -82,9 +82,11 @@ std::uint64_t word(const std::uint8_t* p) {
     return w;
 }
 
+}  // namespace
+
 // The first and one past the last byte where two rows differ, or {n, n} when
 // they are equal; eight bytes a step (bytes in memory order: little-endian).
-std::pair<std::size_t, std::size_t> differingBytes(const std::uint8_t* a, const std::uint8_t* b, std::size_t n) {
+std::pair<std::size_t, std::size_t> Bitmap::differingBytes(const std::uint8_t* a, const std::uint8_t* b, std::size_t n) {
     static_assert(std::endian::native == std::endian::little);
     if (std::memcmp(a, b, n) == 0) return {n, n};
     std::size_t lo = 0, hi = n;
@@ -117,27 +119,30 @@ std::pair<std::size_t, std::size_t> differingBytes(const std::uint8_t* a, const 
     return {lo, hi};
 }
 
-}  // namespace
+bool Bitmap::sameFormat(const Bitmap& o) const {
+    return o.width_ == width_ && o.height_ == height_ && o.bitCount_ == bitCount_ && o.palette_ == palette_ &&
+           std::equal(masks_, masks_ + 4, o.masks_) && o.hasMasks_ == hasMasks_ && o.stride_ == stride_ &&
+           changed_.size() == std::size_t(height_) && rows_.size() == stride_ * std::size_t(height_);
+}
+
+void Bitmap::markBytes(std::int32_t y, std::size_t lo, std::size_t hi) {
+    // Bytes to the pixels they hold; the padding is zero in every picture.
+    const std::size_t bits = std::size_t(bitCount_);
+    ChangedSpan& c = changed_[std::size_t(y)];
+    const auto first = std::int32_t(lo * 8 / bits);
+    const auto last = std::int32_t(std::min<std::size_t>((hi * 8 + bits - 1) / bits, std::size_t(width_)));
+    c.lo = std::min(c.lo, first);
+    c.hi = std::max(c.hi, last);
+}
 
 void Bitmap::replaceWith(Bitmap&& fresh) {
-    const bool sameFormat = fresh.width_ == width_ && fresh.height_ == height_ && fresh.bitCount_ == bitCount_ &&
-                            fresh.palette_ == palette_ && std::equal(masks_, masks_ + 4, fresh.masks_) &&
-                            fresh.hasMasks_ == hasMasks_ && fresh.stride_ == stride_ &&
-                            fresh.rows_.size() == rows_.size() && changed_.size() == std::size_t(height_);
-    if (!sameFormat) {
+    if (!sameFormat(fresh) || fresh.rows_.size() != rows_.size()) {
         *this = std::move(fresh);
         return;
     }
-    const std::size_t bits = std::size_t(bitCount_);
     for (std::int32_t y = 0; y < height_; ++y) {
         const auto [lo, hi] = differingBytes(row(y), fresh.row(y), stride_);
-        if (lo >= hi) continue;
-        // Bytes to the pixels they hold; padding is equal (zero) in both.
-        ChangedSpan& c = changed_[std::size_t(y)];
-        const auto first = std::int32_t(lo * 8 / bits);
-        const auto last = std::int32_t(std::min<std::size_t>((hi * 8 + bits - 1) / bits, std::size_t(width_)));
-        c.lo = std::min(c.lo, first);
-        c.hi = std::max(c.hi, last);
+        if (lo < hi) markBytes(y, lo, hi);
     }
     rows_.swap(fresh.rows_);
     xPelsPerMeter_ = fresh.xPelsPerMeter_;

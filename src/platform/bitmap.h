@@ -88,6 +88,10 @@ public:
     // `fresh`, lineage and all.
     void replaceWith(Bitmap&& fresh);
 
+    // The same for the picture in a file: reads it (as load does) into this
+    // picture, recording what differs; on an error this is left as it was.
+    void reload(std::string_view literal);
+
     // Load and save by the program's literal path (resolved through the drive).
     // Errors: "Cannot open file <literal>", "Cannot create file <literal>", and
     // those of decode. save replaces the file crash-safely.
@@ -124,7 +128,7 @@ public:
         ChangedSpan& c = changed_[std::size_t(y)];
         c.lo = x < c.lo ? x : c.lo;
         c.hi = x + 1 > c.hi ? x + 1 : c.hi;
-        std::uint8_t* r = rows_.data() + std::size_t(y) * stride_;
+        std::uint8_t* r = rows_.data() + std::size_t(height_ - 1 - y) * stride_;
         const std::size_t i = std::size_t(x);
         switch (bitCount_) {
         case 8: r[i] = std::uint8_t(v); break;
@@ -145,8 +149,8 @@ public:
 
     // The pixels of row y (from the top) as the file stores them: BMP's own
     // row format (24 bits as blue, green, red; sub-byte pixels leftmost in the
-    // high bits), `stride()` bytes apart, padding and unused bits zero.
-    const std::uint8_t* row(std::int32_t y) const { return rows_.data() + std::size_t(y) * stride_; }
+    // high bits), padding and unused bits zero. Rows lie bottom-up in memory.
+    const std::uint8_t* row(std::int32_t y) const { return rows_.data() + std::size_t(height_ - 1 - y) * stride_; }
     std::size_t stride() const { return stride_; }
 
     // The record of changed pixels (see ChangedSpan), one span a row.
@@ -169,6 +173,11 @@ public:
     std::uint32_t alphaMask() const { return masks_[3]; }
 
 private:
+    bool sameFormat(const Bitmap& o) const;
+    static std::pair<std::size_t, std::size_t> differingBytes(const std::uint8_t* a, const std::uint8_t* b,
+                                                              std::size_t n);
+    void markBytes(std::int32_t y, std::size_t lo, std::size_t hi);
+
     std::int32_t width_ = 0, height_ = 0;
     int bitCount_ = 0;
     std::vector<Rgb> palette_;
@@ -176,7 +185,9 @@ private:
     bool hasMasks_ = false;  // the file spelled out its masks (BI_BITFIELDS)
     std::int32_t xPelsPerMeter_ = 0, yPelsPerMeter_ = 0;
     std::size_t stride_ = 0;
-    std::vector<std::uint8_t, UninitialisedAllocator<std::uint8_t>> rows_;  // top-down, stride_ bytes per row
+    // Bottom-up as in the file, stride_ bytes per row, so that reading and
+    // saving the pixels is one copy.
+    std::vector<std::uint8_t, UninitialisedAllocator<std::uint8_t>> rows_;
     std::vector<ChangedSpan> changed_;  // height_ entries
     Lineage lineage_;
     friend class BitmapCodec;

@@ -94,8 +94,12 @@ void put32(std::string& s, std::size_t off, std::uint32_t v) {
 class BitmapCodec {
 public:
     static Bitmap decode(std::string_view bytes);
-    static Bitmap load(const std::string& local, std::string_view literal);
     static std::string encode(const Bitmap& b);
+
+    struct Opened;
+    static void open(Opened& o, std::string_view literal);
+    static Bitmap readPixels(Opened& o);
+    static void reload(Bitmap& cur, std::string_view literal);
 
 private:
     struct Layout {
@@ -295,7 +299,7 @@ std::uint32_t BitmapCodec::readRows(Bitmap& b, const unsigned char* data, bool t
     const bool fused = b.bitCount_ == 8 && findTop;
     for (std::size_t r = 0; r < h; ++r) {
         const unsigned char* s = data + r * stride;
-        unsigned char* d = b.rows_.data() + (topDown ? r : h - 1 - r) * stride;
+        unsigned char* d = b.rows_.data() + (topDown ? h - 1 - r : r) * stride;
         if (fused)
             top = std::max<std::uint32_t>(top, copy8(s, d, std::size_t(b.width_)));
         else
@@ -304,25 +308,37 @@ std::uint32_t BitmapCodec::readRows(Bitmap& b, const unsigned char* data, bool t
     return std::max(top, clearSpareBits(b, findTop && !fused));
 }
 
+namespace {
+
+// Clears what follows the last pixel of one stored row, and returns its
+// largest colour index when asked to find it.
+std::uint32_t tidyRow(unsigned char* d, std::size_t w, int bits, std::size_t stride, bool findTop) {
+    const std::size_t usedBits = w * std::size_t(bits), used = (usedBits + 7) / 8;
+    if (usedBits % 8) d[used - 1] &= std::uint8_t(0xFFu << (8 - usedBits % 8));
+    std::memset(d + used, 0, stride - used);
+    if (!findTop) return 0;
+    if (bits == 8) return *std::max_element(d, d + w);
+    std::uint32_t top = 0;
+    const unsigned perByte = 8u / unsigned(bits), mask = (1u << bits) - 1u;
+    for (std::size_t x = 0; x < w; ++x) {
+        const unsigned shift = 8u - unsigned(bits) * (1u + unsigned(x % perByte));
+        top = std::max<std::uint32_t>(top, (d[x / perByte] >> shift) & mask);
+    }
+    return top;
+}
+
+}  // namespace
+
 // Clears what follows the last pixel of each row, and returns the largest
 // colour index when asked to find it.
 std::uint32_t BitmapCodec::clearSpareBits(Bitmap& b, bool findTop) {
     const std::size_t w = std::size_t(b.width_), h = std::size_t(b.height_), stride = b.stride_;
     std::uint32_t top = 0;
     if (w == 0) return top;
-    const std::size_t usedBits = w * std::size_t(b.bitCount_), used = (usedBits + 7) / 8;
-    const auto lastMask = std::uint8_t(usedBits % 8 ? 0xFFu << (8 - usedBits % 8) : 0xFFu);
-    const bool spare = used < stride || lastMask != 0xFF, top8 = findTop && b.bitCount_ == 8;
-    for (std::size_t r = 0; r < h && (spare || top8); ++r) {
-        unsigned char* d = b.rows_.data() + r * stride;
-        d[used - 1] &= lastMask;
-        std::memset(d + used, 0, stride - used);
-        if (top8) top = std::max<std::uint32_t>(top, *std::max_element(d, d + w));
-    }
-    if (findTop && b.bitCount_ < 8) {
-        for (std::int32_t y = 0; y < b.height_; ++y)
-            for (std::int32_t x = 0; x < b.width_; ++x) top = std::max(top, b.pixel(x, y));
-    }
+    const std::size_t usedBits = w * std::size_t(b.bitCount_);
+    if (!findTop && usedBits % 8 == 0 && usedBits / 8 == stride) return top;  // nothing spare
+    for (std::size_t r = 0; r < h; ++r)
+        top = std::max(top, tidyRow(b.rows_.data() + r * stride, w, b.bitCount_, stride, findTop));
     return top;
 }
 
@@ -422,7 +438,7 @@ std::string BitmapCodec::encode(const Bitmap& b) {
 
     unsigned char* base = reinterpret_cast<unsigned char*>(s.data()) + off;
     if (w == 0) return s;
-    for (std::size_t r = 0; r < h; ++r) std::memcpy(base + (h - 1 - r) * stride, b.row(std::int32_t(r)), stride);
+    std::memcpy(base, b.rows_.data(), std::size_t(image));  // both bottom-up
     return s;
 }
 
@@ -430,14 +446,27 @@ Bitmap Bitmap::decode(std::string_view bytes) { return BitmapCodec::decode(bytes
 
 std::string Bitmap::encode() const { return BitmapCodec::encode(*this); }
 
-// Uncompressed pixels are read from the file straight into the picture's rows
-// (in one call, the file's bottom-up rows scattered to their places), with
-// no buffer for the file between.
-Bitmap BitmapCodec::load(const std::string& local, std::string_view literal) {
-    auto cannotOpen = [&] { return QvixError(cannotOpenFileMessage(std::string(literal))); };
+// A picture file opened and its headers parsed.
+struct BitmapCodec::Opened {
     InputFile file;
-    if (file.open(local) != 0) throw cannotOpen();
-    const std::uint64_t size = file.size();
+    std::string local;
+    std::string literal;
+    Bitmap b;  // format and colour table, no pixels yet
+    Layout layout{};
+
+    QvixError cannotOpen() const { return QvixError(cannotOpenFileMessage(literal)); }
+    // The pixels' place in the file, checked to be all there.
+    std::uint64_t pixelBytes() const {
+        const std::uint64_t bytes = b.stride_ * std::uint64_t(b.height_);
+        if (layout.offBits > file.size() || bytes > file.size() - layout.offBits) cutShort();
+        return bytes;
+    }
+};
+
+void BitmapCodec::open(Opened& o, std::string_view literal) {
+    o.literal = std::string(literal);
+    if (resolvePathRaw(literal, o.local) != 0 || o.file.open(o.local) != 0) throw o.cannotOpen();
+    const std::uint64_t size = o.file.size();
     // The headers, and the colour table up to where the pixels start: that can
     // be longer than kHeadBytes only for a picture of 16 bits or more.
     FileBytes head;
@@ -445,7 +474,7 @@ Bitmap BitmapCodec::load(const std::string& local, std::string_view literal) {
     auto readHead = [&](std::uint64_t n) {
         head.resize(std::size_t(n));
         const iovec part{head.data(), head.size()};
-        if (file.readAt(0, &part, 1, got) != 0) throw cannotOpen();
+        if (o.file.readAt(0, &part, 1, got) != 0) throw o.cannotOpen();
         head.resize(got);  // a file that shrank since it was opened is then cut short
     };
     readHead(std::min<std::uint64_t>(size, kHeadBytes));
@@ -453,36 +482,54 @@ Bitmap BitmapCodec::load(const std::string& local, std::string_view literal) {
         const std::uint64_t off = Bytes(head.view()).u32(10);
         if (off > got && off <= kMaxFileBytes) readHead(std::min(size, off));
     }
-    const std::string_view headBytes = head.view();
-    const Bytes in(headBytes);
-    Bitmap b;
-    const Layout l = parse(in, b);
-    if (l.rle) {
+    o.layout = parse(Bytes(head.view()), o.b);
+}
+
+// Uncompressed pixels are read from the file straight into the picture's rows,
+// with no buffer for the file between.
+Bitmap BitmapCodec::readPixels(Opened& o) {
+    if (o.layout.rle) {
         FileBytes whole;
-        if (readFileRaw(local, whole) != 0) throw cannotOpen();
+        if (readFileRaw(o.local, whole) != 0) throw o.cannotOpen();
         return decode(whole.view());
     }
-    const std::uint64_t bytes = b.stride_ * std::uint64_t(b.height_);
-    if (l.offBits > size || bytes > size - l.offBits) cutShort();
+    Bitmap& b = o.b;
+    const std::uint64_t bytes = o.pixelBytes();
     b.rows_.resize(std::size_t(bytes));
     if (bytes > 0) {
+        // Stored bottom-up like the file, the rows are one read; a top-down
+        // file's rows are scattered to their places by the same call.
         const std::size_t h = std::size_t(b.height_);
-        std::vector<iovec> rows(h);
-        for (std::size_t r = 0; r < h; ++r) rows[r] = {b.rows_.data() + (l.topDown ? r : h - 1 - r) * b.stride_, b.stride_};
-        if (file.readAt(l.offBits, rows.data(), rows.size(), got) != 0) throw cannotOpen();
+        std::vector<iovec> rows;
+        if (o.layout.topDown) {
+            rows.resize(h);
+            for (std::size_t r = 0; r < h; ++r) rows[r] = {b.rows_.data() + (h - 1 - r) * b.stride_, b.stride_};
+        } else {
+            rows.push_back({b.rows_.data(), std::size_t(bytes)});
+        }
+        std::size_t got = 0;
+        if (o.file.readAt(o.layout.offBits, rows.data(), rows.size(), got) != 0) throw o.cannotOpen();
         if (got < bytes) cutShort();
     }
     const bool checkIndices = checksIndices(b);
     const std::uint32_t top = clearSpareBits(b, checkIndices);
     if (checkIndices && top >= b.palette_.size()) notValid();
-    return b;
+    return std::move(b);
+}
+
+void BitmapCodec::reload(Bitmap& cur, std::string_view literal) {
+    Opened o;
+    open(o, literal);
+    cur.replaceWith(readPixels(o));
 }
 
 Bitmap Bitmap::load(std::string_view literal) {
-    std::string local;
-    if (resolvePathRaw(literal, local) != 0) throw QvixError(cannotOpenFileMessage(std::string(literal)));
-    return BitmapCodec::load(local, literal);
+    BitmapCodec::Opened o;
+    BitmapCodec::open(o, literal);
+    return BitmapCodec::readPixels(o);
 }
+
+void Bitmap::reload(std::string_view literal) { BitmapCodec::reload(*this, literal); }
 
 void Bitmap::save(std::string_view literal) const {
     const std::string bytes = encode();

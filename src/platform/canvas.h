@@ -44,11 +44,10 @@ struct Picture {
     Canvas canvas;
 
     void loadFromFile(std::string_view literal) {
-        Bitmap b = Bitmap::load(literal);
         if (bitmap)
-            bitmap->replaceWith(std::move(b));
+            bitmap->reload(literal);
         else
-            bitmap = std::move(b);
+            bitmap = Bitmap::load(literal);
         canvas.reset();
     }
 };

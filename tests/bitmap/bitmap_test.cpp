@@ -791,6 +791,67 @@ TEST_F(BitmapFiles, loadAgreesWithDecodingTheSameBytes) {
     EXPECT_GT(files, 80);
 }
 
+// A reload into a picture of the same format (rows compared a block at a
+// time) comes to what a fresh load gives, records every pixel that changed,
+// and leaves the picture as it was when the file turns out cut short.
+TEST_F(BitmapFiles, reloadComesToTheLoadedPictureAndChangesNothingOnAFailure) {
+    std::mt19937 rng(5);
+    auto check = [&](const std::string& whole, const std::string& what) {
+        Bitmap want;
+        try {
+            want = Bitmap::decode(whole);
+        } catch (const std::exception&) {
+            return;
+        }
+        if (want.empty()) return;
+        put("QVIX/initialBMPX.bmp", whole);
+        Bitmap cur = want;
+        const std::uint32_t depthMask = want.bitCount() >= 32 ? 0xFFFFFFFFu : (1u << want.bitCount()) - 1u;
+        for (int k = 0; k < 8; ++k) {
+            const auto x = std::int32_t(rng() % std::uint32_t(want.width()));
+            const auto y = std::int32_t(rng() % std::uint32_t(want.height()));
+            cur.setPixel(x, y, (cur.pixel(x, y) ^ std::uint32_t(rng())) & depthMask);
+        }
+        const Bitmap before = cur;
+        cur.clearChanges();
+        cur.reload("C:\\QVIX\\initialBMPX.bmp");
+        expectSamePicture(cur, want, what);
+        EXPECT_EQ(cur.encode(), want.encode()) << what;
+        for (std::int32_t y = 0; y < want.height(); ++y)
+            for (std::int32_t x = 0; x < want.width(); ++x)
+                if (before.pixel(x, y) != want.pixel(x, y)) {
+                    ASSERT_LE(cur.changed(y).lo, x) << what << " " << x << "," << y;
+                    ASSERT_GT(cur.changed(y).hi, x) << what << " " << x << "," << y;
+                }
+        put("QVIX/initialBMPX.bmp", whole.substr(0, whole.size() - 1));
+        Bitmap kept = before;
+        const std::string loadError = test::errorOf([] { Bitmap::load("C:\\QVIX\\initialBMPX.bmp"); });
+        EXPECT_EQ(test::errorOf([&] { kept.reload("C:\\QVIX\\initialBMPX.bmp"); }), loadError) << what;
+        if (loadError != "(no error)") expectSamePicture(kept, before, what + " cut short");
+    };
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(kSuite)) {
+        if (!entry.is_regular_file() || entry.path().extension() != ".bmp") continue;
+        check(readSuite(std::filesystem::relative(entry.path(), kSuite).string()), entry.path().filename().string());
+    }
+    // More rows than one block holds, with padding the file leaves set.
+    std::string tall(2500 * 4, '\0');
+    for (std::size_t i = 0; i < tall.size(); ++i) tall[i] = char(i % 7 == 0 ? i / 7 : 0);
+    check(makeBmp({.bits = 8, .w = 3, .h = 2500, .pixels = tall}), "8 bits, 2500 rows");
+    check(makeBmp({.bits = 8, .w = 3, .h = -2500, .pixels = tall}), "8 bits, 2500 rows top-down");
+}
+
+TEST_F(BitmapFiles, reloadRefusingAnIndexPastTheTableChangesNothing) {
+    Bitmap cur = Bitmap::make(4, 2, 8, {{0, 0, 0}, {255, 255, 255}});
+    cur.setPixel(1, 1, 1);
+    std::string f = cur.encode();
+    f[f.size() - 1] = 1;  // a change the reload would copy...
+    f[get32(f, 10)] = 5;  // ...and an index the table does not have
+    put("QVIX/initialBMPX.bmp", f);
+    const Bitmap before = cur;
+    EXPECT_EQ(test::errorOf([&] { cur.reload("C:\\QVIX\\initialBMPX.bmp"); }), kInvalid);
+    expectSamePicture(cur, before, "after the refused reload");
+}
+
 TEST_F(BitmapFiles, loadFailuresNameTheLiteralPath) {
     put("QVIX/notabitmap.bmp", "hello, world");
     put("QVIX/cut.bmp", makeBmp({}).substr(0, 100));
