@@ -114,6 +114,33 @@ struct Reader {
     }
 };
 
+// The program's own point line, as the redshift rewrite writes it: two fixed
+// real forms three blanks apart, then CR LF or the end of the file. Read by
+// position, it gives what the token reader gives for it; any other line, or
+// a number the shortcut does not take, is left to the token reader.
+constexpr std::size_t kPointLineText = 2 * FixedFormWidth + 3;
+
+bool readPointLine(Reader& in, const unsigned char* line, double& wave, double& inten) {
+    if (in.p != line + (line[0] == ' ' ? 1 : 0)) return false;
+    const std::size_t left = std::size_t(in.end - line);
+    if (left < kPointLineText) return false;
+    const unsigned char* next = line + kPointLineText;
+    if (left != kPointLineText) {
+        if (left < kPointLineText + 2 || next[0] != '\r' || next[1] != '\n') return false;
+        next += 2;
+    }
+    const unsigned char* gap = line + FixedFormWidth;
+    if (gap[0] != ' ' || gap[1] != ' ' || gap[2] != ' ') return false;
+    double w, v;
+    const char* text = reinterpret_cast<const char*>(line);
+    if (!parseFixedForm(text, w) || !parseFixedForm(text + FixedFormWidth + 3, v)) return false;
+    wave = w;
+    inten = v;
+    in.p = next;
+    in.lineStart = next;
+    return true;
+}
+
 // Copies n <= 80 bytes with a few fixed-size moves; a variable-length memcpy
 // of a short record costs more than the move itself.
 void copyShort(unsigned char* d, const unsigned char* s, std::size_t n) {
@@ -159,6 +186,12 @@ void parseDataFile(std::string_view bytes, SpectrumStore& store, std::int32_t& b
         if (store.LineCount == MaxPoints) throw QvixError("Data file has more than 10000 points");
         std::int32_t i = store.LineCount + 1;
         const unsigned char* const line = in.lineStart;
+        if (readPointLine(in, line, store.Wave[i], store.Inten[i])) {
+            placeOf.push_back(recordPlace(std::size_t(line - begin), kPointLineText));
+            if (captureInitial) store.InitialInten[i] = store.Inten[i];
+            store.LineCount = i;
+            continue;
+        }
         // After a fault the run time ignores the further reads of the line.
         bool ok = in.readNumber(store.Wave[i]);
         if (ok) {

@@ -135,6 +135,21 @@ struct ShortDecimal {
     return true;
 }
 
+// The value of a short decimal when the digits and the power of ten are both
+// exact doubles: then one IEEE multiplication or division rounds correctly.
+[[gnu::always_inline]] inline bool exactValue(const ShortDecimal& d, bool negative, double& out) {
+    if (d.m == 0) {
+        out = negative ? -0.0 : 0.0;
+        return true;
+    }
+    const long e = d.exponent - d.fracDigits;
+    if (d.m > kMaxExactMantissa || e < -kMaxExactPower || e > kMaxExactPower) return false;
+    const double v = static_cast<double>(d.m);
+    const double r = e < 0 ? v / kExactPowersOfTen[-e] : v * kExactPowersOfTen[e];
+    out = negative ? -r : r;
+    return true;
+}
+
 // The usual texts, the program's own number form among them. When the digits
 // and the power of ten are both exact doubles, one IEEE multiplication or
 // division rounds correctly, to the value the general path finds. Returns
@@ -148,17 +163,8 @@ struct ShortDecimal {
 
     ShortDecimal d;
     if (!readOwnForm(p, end, d) && !readShortDecimal(p, end, d)) return false;
-    if (d.m == 0) {
-        out.status = RealParse::Status::Ok;
-        out.value = negative ? -0.0 : 0.0;
-        return true;
-    }
-    const long e = d.exponent - d.fracDigits;
-    if (d.m > kMaxExactMantissa || e < -kMaxExactPower || e > kMaxExactPower) return false;
-    const double v = static_cast<double>(d.m);
-    const double r = e < 0 ? v / kExactPowersOfTen[-e] : v * kExactPowersOfTen[e];
+    if (!exactValue(d, negative, out.value)) return false;
     out.status = RealParse::Status::Ok;
-    out.value = negative ? -r : r;
     return true;
 }
 
@@ -357,6 +363,12 @@ namespace {
 }
 
 }  // namespace
+
+bool parseFixedForm(const char* p, double& out) {
+    if (p[0] != ' ' && p[0] != '-') return false;
+    ShortDecimal d;
+    return readOwnForm(p + 1, p + FixedFormWidth, d) && exactValue(d, p[0] == '-', out);
+}
 
 RealParse parseReal(std::string_view text) {
     RealParse result;

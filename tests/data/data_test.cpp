@@ -1,12 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <fstream>
+#include <random>
 #include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "data/spectrum.h"
+#include "textforms/textforms.h"
 #include "support/temp_drive.h"
 
 namespace qvix {
@@ -185,6 +188,51 @@ TEST(DataFileLayout, OwnPointFormReadsBackExactly) {
               "(no error)");
     expectPoints(st, {{4.84437468858993E+0003, 100.0, " 4.84437468858993E+0003    1.00000000000000E+0002"},
                       {-0.5, 1e-7, "-5.00000000000000E-0001    1.00000000000000E-0007"}});
+}
+
+// Lines in the program's own point form are read by position; the same file
+// with LF line ends instead of CR LF goes the token reader's way. Both must
+// come to the same points, records and verdict, for well-formed lines and for
+// lines with one character changed anywhere.
+TEST(DataFileLayout, OwnPointLinesReadLikeAnyOtherLine) {
+    std::mt19937_64 rng(17);
+    auto number = [&]() {
+        switch (rng() % 6) {
+        case 0: return 0.0;
+        case 1: return -0.0;
+        case 2: return std::ldexp(double(rng() % 1000000), int(rng() % 200) - 100);  // far exponents too
+        default: return (double(rng() % 2000000) - 1000000.0) / double(1 + rng() % 1000);
+        }
+    };
+    const std::string changes = " \tx5.E-+\r\n";
+    for (int round = 0; round < 300; ++round) {
+        SCOPED_TRACE(round);
+        std::string crlf;
+        const int lines = 1 + int(rng() % 6);
+        for (int l = 0; l < lines; ++l) {
+            appendFixedForm(crlf, number());
+            crlf += "   ";
+            appendFixedForm(crlf, number());
+            crlf += "\r\n";
+        }
+        if (round % 3 == 1) crlf[rng() % crlf.size()] = changes[rng() % changes.size()];
+        if (round % 5 == 2) crlf.resize(crlf.size() - 2);  // the last line without its end
+        if (round % 7 == 3) crlf.insert(rng() % crlf.size(), 1, changes[rng() % changes.size()]);
+        // Only CR LF pairs become LF; a CR or LF on its own stays, and ends a line either way.
+        const std::string lf = replaceAll(crlf, "\r\n", "\n");
+        Store a, b;
+        const std::string errA = a.parse(crlf, true), errB = b.parse(lf, true);
+        ASSERT_EQ(errA, errB) << crlf;
+        const auto pa = a.points(), pb = b.points();
+        ASSERT_EQ(pa.size(), pb.size()) << crlf;
+        for (std::size_t i = 0; i < pa.size(); ++i) {
+            EXPECT_EQ(std::signbit(pa[i].wave), std::signbit(pb[i].wave)) << crlf;
+            EXPECT_EQ(pa[i].wave, pb[i].wave) << crlf;
+            EXPECT_EQ(pa[i].inten, pb[i].inten) << crlf;
+            EXPECT_EQ(pa[i].text, pb[i].text) << crlf;
+            EXPECT_EQ(a.s->InitialInten[i + 1], b.s->InitialInten[i + 1]) << crlf;
+        }
+    }
 }
 
 // ---- Failures ----
