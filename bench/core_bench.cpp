@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -157,6 +158,31 @@ void loadDataFloor(benchmark::State& state, std::int32_t points) {
         benchmark::DoNotOptimize(bytes.data());
     });
     state.counters["bytes"] = double(bytes.size());
+}
+
+// Not a floor: the same file read and every number in it converted by
+// std::from_chars (the standard library's correctly rounded conversion), with
+// none of the data reader's syntax checks, line tracking or records.
+void loadDataReference(benchmark::State& state, std::int32_t points) {
+    useDrive(material.dataDrive(points, 24));
+    const std::string path = local(DataFilePath);
+    std::string bytes;
+    std::vector<double> values(2 * std::size_t(points) + 2);
+    loop(state, [&] {
+        readOrThrow(path, bytes);
+        const char* p = bytes.data();
+        const char* const end = p + bytes.size();
+        std::size_t n = 0;
+        while (p != end && n < values.size()) {
+            while (p != end && static_cast<unsigned char>(*p) <= 32) ++p;
+            if (p == end) break;
+            const auto r = std::from_chars(p, end, values[n]);
+            if (r.ec != std::errc()) throw std::runtime_error("from_chars");
+            p = r.ptr;
+            ++n;
+        }
+        benchmark::DoNotOptimize(values.data());
+    });
 }
 
 // ---- DRAW_CHART: reads the data file and the template, saves the working image
@@ -306,6 +332,7 @@ void registerAll() {
         const std::string p = "/n:" + std::to_string(n);
         add("load_data" + p, [n](benchmark::State& s) { loadData(s, n); });
         add("load_data" + p + "/floor", [n](benchmark::State& s) { loadDataFloor(s, n); });
+        add("load_data" + p + "/reference", [n](benchmark::State& s) { loadDataReference(s, n); });
     }
     for (std::int32_t n : PointCounts)
         for (int bits : BitCounts) {

@@ -5,7 +5,8 @@ Each operation "<op>/<params>" is paired with "<op>/<params>/floor" (reads
 the same bytes; writes the same size through temp file + fsync + rename) and,
 where it writes, "<op>/<params>/floor_nosync" (plain write + close). The ratio
 that the target applies to is the one to the crash-safe floor; the other is
-shown for reference.
+shown for reference. "<op>/<params>/reference", where there is one, is the
+same work done by a well-known implementation.
 """
 
 import json
@@ -53,7 +54,7 @@ def main():
     context, order, times, cvs, errors = load(sys.argv[1])
     ops = []
     for name in order:
-        if not name.endswith(("/floor", "/floor_nosync")) and name not in ops:
+        if not name.endswith(("/floor", "/floor_nosync", "/reference")) and name not in ops:
             ops.append(name)
 
     header = ["operation", "time", "floor (fsync)", "ratio", "plain-write floor", "ratio", f"<= {TARGET:g}x"]
@@ -91,6 +92,17 @@ def main():
     for line in lines:
         print(row(line))
     print(f"{len(ops) - missed} of {len(ops)} operations within {TARGET:g}x their floor")
+
+    # Not floors: the same work done by a well-known implementation, to show
+    # how far from the I/O floor any such work lands.
+    refs = [op for op in ops if op + "/reference" in times and op in times]
+    if refs:
+        print()
+        print("Beside a reference implementation of the same work:")
+        for op in refs:
+            ref = times[op + "/reference"]
+            print(f"  {op}: {fmt_us(times[op])} vs {fmt_us(ref)} ({times[op] / ref:.2f}x), "
+                  f"the reference itself {ref / times[op + '/floor']:.2f}x the floor")
 
 
 if __name__ == "__main__":

@@ -65,7 +65,7 @@ Bitmap Bitmap::make(std::int32_t width, std::int32_t height, int bitCount, std::
     }
     b.stride_ = (size_t(width) * size_t(bitCount) + 31) / 32 * 4;
     b.rows_.assign(b.stride_ * size_t(height), 0);
-    b.changed_.resize(size_t(height));
+    b.changed_.resize(width > 0 ? size_t(height) : 0);  // a picture without columns has nothing to change
     return b;
 }
 
@@ -122,7 +122,7 @@ std::pair<std::size_t, std::size_t> Bitmap::differingBytes(const std::uint8_t* a
 bool Bitmap::sameFormat(const Bitmap& o) const {
     return o.width_ == width_ && o.height_ == height_ && o.bitCount_ == bitCount_ && o.palette_ == palette_ &&
            std::equal(masks_, masks_ + 4, o.masks_) && o.hasMasks_ == hasMasks_ && o.stride_ == stride_ &&
-           changed_.size() == std::size_t(height_) && rows_.size() == stride_ * std::size_t(height_);
+           o.changed_.size() == changed_.size() && rows_.size() == stride_ * std::size_t(height_);
 }
 
 void Bitmap::markBytes(std::int32_t y, std::size_t lo, std::size_t hi) {
@@ -140,7 +140,7 @@ void Bitmap::replaceWith(Bitmap&& fresh) {
         *this = std::move(fresh);
         return;
     }
-    for (std::int32_t y = 0; y < height_; ++y) {
+    for (std::int32_t y = 0; y < height_ && stride_ > 0; ++y) {
         const auto [lo, hi] = differingBytes(row(y), fresh.row(y), stride_);
         if (lo < hi) markBytes(y, lo, hi);
     }

@@ -188,7 +188,7 @@ private:
     // Bottom-up as in the file, stride_ bytes per row, so that reading and
     // saving the pixels is one copy.
     std::vector<std::uint8_t, UninitialisedAllocator<std::uint8_t>> rows_;
-    std::vector<ChangedSpan> changed_;  // height_ entries
+    std::vector<ChangedSpan> changed_;  // height_ entries, none without columns
     Lineage lineage_;
     friend class BitmapCodec;
 };

@@ -243,7 +243,10 @@ BitmapCodec::Layout BitmapCodec::parse(const Bytes& in, Bitmap& b) {
     }
 
     b.stride_ = std::size_t(rowStride(width, int(bits)));
-    b.changed_.resize(std::size_t(height));
+    // The rows and their change records (none for a picture without columns)
+    // stay within the same bound as the pixels.
+    if (width > 0 && (b.stride_ + sizeof(ChangedSpan)) * std::uint64_t(height) > kMaxPixelBytes) notValid();
+    b.changed_.resize(width > 0 ? std::size_t(height) : 0);
     return {offBits, topDown, rle};
 }
 
@@ -436,9 +439,8 @@ std::string BitmapCodec::encode(const Bitmap& b) {
         t += 4;
     }
 
-    unsigned char* base = reinterpret_cast<unsigned char*>(s.data()) + off;
-    if (w == 0) return s;
-    std::memcpy(base, b.rows_.data(), std::size_t(image));  // both bottom-up
+    // Both bottom-up; a picture of no rows or columns has no pixel bytes.
+    if (image > 0) std::memcpy(s.data() + off, b.rows_.data(), std::size_t(image));
     return s;
 }
 
