@@ -36,7 +36,8 @@ inline std::string samePicture(const Bitmap& a, const Bitmap& b) {
     if (a.redMask() != b.redMask() || a.greenMask() != b.greenMask() || a.blueMask() != b.blueMask() ||
         a.alphaMask() != b.alphaMask())
         return "bit-field masks changed";
-    for (std::int32_t y = 0; y < a.height(); ++y)
+    // A picture without columns may still claim billions of rows.
+    for (std::int32_t y = 0; y < a.height() && a.width() > 0; ++y)
         for (std::int32_t x = 0; x < a.width(); ++x)
             if (a.pixel(x, y) != b.pixel(x, y))
                 return "pixel (" + std::to_string(x) + ", " + std::to_string(y) + ") changed";
@@ -59,7 +60,7 @@ inline std::string checkBmp(std::string_view bytes) {
     if (b.width() < 0 || b.height() < 0) return "negative size";
     if (!fitsRoundTrip(b)) return {};
     // Every raw value, in or out of the colour table, must map to some colour.
-    for (std::int32_t y = 0; y < b.height(); ++y)
+    for (std::int32_t y = 0; y < b.height() && b.width() > 0; ++y)
         for (std::int32_t x = 0; x < b.width(); ++x) (void)b.color(x, y);
     Bitmap again;
     try {

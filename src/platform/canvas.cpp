@@ -21,6 +21,7 @@ void fillRect(Bitmap& bmp, i64 l, i64 t, i64 r, i64 b, std::uint32_t raw) {
     t = std::max<i64>(t, 0);
     r = std::min<i64>(r, bmp.width());
     b = std::min<i64>(b, bmp.height());
+    if (l >= r) return;  // no columns: nothing in any of the rows
     for (i64 y = t; y < b; ++y)
         for (i64 x = l; x < r; ++x) bmp.setPixel(std::int32_t(x), std::int32_t(y), raw);
 }
