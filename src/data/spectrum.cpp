@@ -114,6 +114,12 @@ struct Reader {
     }
 };
 
+// Where a point's record lies: its offset in the file and its length, or
+// kLengthUnknown when the point's numbers span lines and the text pass has to
+// look for the line end itself.
+constexpr std::uint64_t kLengthUnknown = 0xFF;
+std::uint64_t recordPlace(std::size_t offset, std::uint64_t length) { return std::uint64_t(offset) << 8 | length; }
+
 // The program's own point line, as the redshift rewrite writes it: two fixed
 // real forms three blanks apart, then CR LF or the end of the file. Read by
 // position, it gives what the token reader gives for it; any other line, or
@@ -141,6 +147,23 @@ bool readPointLine(Reader& in, const unsigned char* line, double& wave, double& 
     return true;
 }
 
+// Any other point: two number tokens, wherever the blanks and line ends put
+// them, then the rest of the line. Returns the record's length, or
+// kLengthUnknown when the numbers span lines.
+std::uint64_t readTokenLine(Reader& in, const unsigned char* line, double& wave, double& inten) {
+    // After a fault the run time ignores the further reads of the line.
+    bool ok = in.readNumber(wave);
+    if (ok) {
+        ok = in.readNumber(inten);
+    } else {
+        inten = 0.0;
+    }
+    if (!ok) throwIoError(ioerr::InvalidNumericInput);
+    const bool sameLine = in.lineStart == line;
+    const unsigned char* const textEnd = in.skipLine();
+    return sameLine ? std::min<std::uint64_t>(std::uint64_t(textEnd - line), RecordTextMax) : kLengthUnknown;
+}
+
 // Copies n <= 80 bytes with a few fixed-size moves; a variable-length memcpy
 // of a short record costs more than the move itself.
 void copyShort(unsigned char* d, const unsigned char* s, std::size_t n) {
@@ -154,12 +177,6 @@ void copyShort(unsigned char* d, const unsigned char* s, std::size_t n) {
         for (std::size_t i = 0; i < n; ++i) d[i] = s[i];
     }
 }
-
-// Where a point's record lies: its offset in the file and its length, or
-// kLengthUnknown when the point's numbers span lines and the text pass has to
-// look for the line end itself.
-constexpr std::uint64_t kLengthUnknown = 0xFF;
-std::uint64_t recordPlace(std::size_t offset, std::uint64_t length) { return std::uint64_t(offset) << 8 | length; }
 
 }  // namespace
 
@@ -186,24 +203,9 @@ void parseDataFile(std::string_view bytes, SpectrumStore& store, std::int32_t& b
         if (store.LineCount == MaxPoints) throw QvixError("Data file has more than 10000 points");
         std::int32_t i = store.LineCount + 1;
         const unsigned char* const line = in.lineStart;
-        if (readPointLine(in, line, store.Wave[i], store.Inten[i])) {
-            placeOf.push_back(recordPlace(std::size_t(line - begin), kPointLineText));
-            if (captureInitial) store.InitialInten[i] = store.Inten[i];
-            store.LineCount = i;
-            continue;
-        }
-        // After a fault the run time ignores the further reads of the line.
-        bool ok = in.readNumber(store.Wave[i]);
-        if (ok) {
-            ok = in.readNumber(store.Inten[i]);
-        } else {
-            store.Inten[i] = 0.0;
-        }
-        if (!ok) throwIoError(ioerr::InvalidNumericInput);
-        const bool sameLine = in.lineStart == line;
-        const unsigned char* const textEnd = in.skipLine();
-        const std::uint64_t length =
-            sameLine ? std::min<std::uint64_t>(std::uint64_t(textEnd - line), RecordTextMax) : kLengthUnknown;
+        const std::uint64_t length = readPointLine(in, line, store.Wave[i], store.Inten[i])
+                                         ? kPointLineText
+                                         : readTokenLine(in, line, store.Wave[i], store.Inten[i]);
         placeOf.push_back(recordPlace(std::size_t(line - begin), length));
         if (captureInitial) store.InitialInten[i] = store.Inten[i];
         store.LineCount = i;
