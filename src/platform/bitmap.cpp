@@ -63,7 +63,7 @@ Bitmap Bitmap::make(std::int32_t width, std::int32_t height, int bitCount, std::
     default:
         throw std::invalid_argument("unsupported bit count");
     }
-    b.stride_ = (size_t(width) * size_t(bitCount) + 31) / 32 * 4;
+    b.stride_ = size_t(rowStride(std::uint64_t(width), bitCount));
     b.rows_.assign(b.stride_ * size_t(height), 0);
     b.changed_.resize(width > 0 ? size_t(height) : 0);  // a picture without columns has nothing to change
     return b;

@@ -173,6 +173,8 @@ public:
     std::uint32_t alphaMask() const { return masks_[3]; }
 
 private:
+    // Bytes of one stored row: rows are padded to a multiple of 4 bytes.
+    static std::uint64_t rowStride(std::uint64_t width, int bits) { return (width * std::uint64_t(bits) + 31) / 32 * 4; }
     bool sameFormat(const Bitmap& o) const;
     static std::pair<std::size_t, std::size_t> differingBytes(const std::uint8_t* a, const std::uint8_t* b,
                                                               std::size_t n);

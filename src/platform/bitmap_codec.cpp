@@ -68,11 +68,6 @@ private:
 
 bool indexed(int bits) { return bits <= 8; }
 
-// Bytes of one stored row: rows are padded to a multiple of 4 bytes.
-std::uint64_t rowStride(std::int64_t width, int bits) {
-    return ((std::uint64_t(width) * std::uint64_t(bits) + 31) / 32) * 4;
-}
-
 // A channel mask has to have consecutive bits set (or none) and fit the pixel.
 bool maskUsable(std::uint32_t m, int bits) {
     if (bits == 16 && (m >> 16) != 0) return false;
@@ -96,10 +91,7 @@ public:
     static Bitmap decode(std::string_view bytes);
     static std::string encode(const Bitmap& b);
 
-    struct Opened;
-    static void open(Opened& o, std::string_view literal);
-    static Bitmap readPixels(Opened& o);
-    static void reload(Bitmap& cur, std::string_view literal);
+    static Bitmap load(std::string_view literal);
 
 private:
     struct Layout {
@@ -242,7 +234,7 @@ BitmapCodec::Layout BitmapCodec::parse(const Bytes& in, Bitmap& b) {
         b.palette_[std::size_t(i)] = Rgb{e[2], e[1], e[0]};
     }
 
-    b.stride_ = std::size_t(rowStride(width, int(bits)));
+    b.stride_ = std::size_t(Bitmap::rowStride(std::uint64_t(width), int(bits)));
     // The rows and their change records (none for a picture without columns)
     // stay within the same bound as the pixels.
     if (width > 0 && (b.stride_ + sizeof(ChangedSpan)) * std::uint64_t(height) > kMaxPixelBytes) notValid();
@@ -406,7 +398,7 @@ std::string BitmapCodec::encode(const Bitmap& b) {
     const std::uint64_t hs = alpha ? 124 : 40;
     const std::uint64_t maskBytes = fields && !alpha ? 12 : 0;
     const std::uint64_t off = 14 + hs + maskBytes + 4 * std::uint64_t(b.palette_.size());
-    const std::uint64_t stride = rowStride(std::int64_t(w), bits);
+    const std::uint64_t stride = Bitmap::rowStride(w, bits);
     const std::uint64_t image = stride * h;
     const std::uint64_t total = off + image;
     if (total > 0xFFFFFFFFu) notValid();
@@ -448,27 +440,14 @@ Bitmap Bitmap::decode(std::string_view bytes) { return BitmapCodec::decode(bytes
 
 std::string Bitmap::encode() const { return BitmapCodec::encode(*this); }
 
-// A picture file opened and its headers parsed.
-struct BitmapCodec::Opened {
-    InputFile file;
+// Uncompressed pixels are read from the file straight into the picture's rows,
+// with no buffer for the file between.
+Bitmap BitmapCodec::load(std::string_view literal) {
+    auto cannotOpen = [&] { return QvixError(cannotOpenFileMessage(std::string(literal))); };
     std::string local;
-    std::string literal;
-    Bitmap b;  // format and colour table, no pixels yet
-    Layout layout{};
-
-    QvixError cannotOpen() const { return QvixError(cannotOpenFileMessage(literal)); }
-    // The pixels' place in the file, checked to be all there.
-    std::uint64_t pixelBytes() const {
-        const std::uint64_t bytes = b.stride_ * std::uint64_t(b.height_);
-        if (layout.offBits > file.size() || bytes > file.size() - layout.offBits) cutShort();
-        return bytes;
-    }
-};
-
-void BitmapCodec::open(Opened& o, std::string_view literal) {
-    o.literal = std::string(literal);
-    if (resolvePathRaw(literal, o.local) != 0 || o.file.open(o.local) != 0) throw o.cannotOpen();
-    const std::uint64_t size = o.file.size();
+    InputFile file;
+    if (resolvePathRaw(literal, local) != 0 || file.open(local) != 0) throw cannotOpen();
+    const std::uint64_t size = file.size();
     // The headers, and the colour table up to where the pixels start: that can
     // be longer than kHeadBytes only for a picture of 16 bits or more.
     FileBytes head;
@@ -476,7 +455,7 @@ void BitmapCodec::open(Opened& o, std::string_view literal) {
     auto readHead = [&](std::uint64_t n) {
         head.resize(std::size_t(n));
         const iovec part{head.data(), head.size()};
-        if (o.file.readAt(0, &part, 1, got) != 0) throw o.cannotOpen();
+        if (file.readAt(0, &part, 1, got) != 0) throw cannotOpen();
         head.resize(got);  // a file that shrank since it was opened is then cut short
     };
     readHead(std::min<std::uint64_t>(size, kHeadBytes));
@@ -484,54 +463,39 @@ void BitmapCodec::open(Opened& o, std::string_view literal) {
         const std::uint64_t off = Bytes(head.view()).u32(10);
         if (off > got && off <= kMaxFileBytes) readHead(std::min(size, off));
     }
-    o.layout = parse(Bytes(head.view()), o.b);
-}
-
-// Uncompressed pixels are read from the file straight into the picture's rows,
-// with no buffer for the file between.
-Bitmap BitmapCodec::readPixels(Opened& o) {
-    if (o.layout.rle) {
-        FileBytes whole;
-        if (readFileRaw(o.local, whole) != 0) throw o.cannotOpen();
-        return decode(whole.view());
+    Bitmap b;
+    const Layout l = parse(Bytes(head.view()), b);
+    if (l.rle) {
+        readHead(size);  // compressed rows are decoded from the whole file
+        return decode(head.view());
     }
-    Bitmap& b = o.b;
-    const std::uint64_t bytes = o.pixelBytes();
+
+    const std::uint64_t bytes = b.stride_ * std::uint64_t(b.height_);
+    if (l.offBits > size || bytes > size - l.offBits) cutShort();
     b.rows_.resize(std::size_t(bytes));
     if (bytes > 0) {
         // Stored bottom-up like the file, the rows are one read; a top-down
         // file's rows are scattered to their places by the same call.
         const std::size_t h = std::size_t(b.height_);
         std::vector<iovec> rows;
-        if (o.layout.topDown) {
+        if (l.topDown) {
             rows.resize(h);
             for (std::size_t r = 0; r < h; ++r) rows[r] = {b.rows_.data() + (h - 1 - r) * b.stride_, b.stride_};
         } else {
             rows.push_back({b.rows_.data(), std::size_t(bytes)});
         }
-        std::size_t got = 0;
-        if (o.file.readAt(o.layout.offBits, rows.data(), rows.size(), got) != 0) throw o.cannotOpen();
+        if (file.readAt(l.offBits, rows.data(), rows.size(), got) != 0) throw cannotOpen();
         if (got < bytes) cutShort();
     }
     const bool checkIndices = checksIndices(b);
     const std::uint32_t top = clearSpareBits(b, checkIndices);
     if (checkIndices && top >= b.palette_.size()) notValid();
-    return std::move(b);
+    return b;
 }
 
-void BitmapCodec::reload(Bitmap& cur, std::string_view literal) {
-    Opened o;
-    open(o, literal);
-    cur.replaceWith(readPixels(o));
-}
+Bitmap Bitmap::load(std::string_view literal) { return BitmapCodec::load(literal); }
 
-Bitmap Bitmap::load(std::string_view literal) {
-    BitmapCodec::Opened o;
-    BitmapCodec::open(o, literal);
-    return BitmapCodec::readPixels(o);
-}
-
-void Bitmap::reload(std::string_view literal) { BitmapCodec::reload(*this, literal); }
+void Bitmap::reload(std::string_view literal) { replaceWith(load(literal)); }
 
 void Bitmap::save(std::string_view literal) const {
     const std::string bytes = encode();
