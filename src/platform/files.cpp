@@ -76,16 +76,7 @@ int InputFile::open(const std::string& local) {
 
 int InputFile::readAt(std::uint64_t offset, const iovec* parts, std::size_t count, std::size_t& got) {
     got = 0;
-    std::size_t want = 0;
-    for (std::size_t i = 0; i < count; ++i) want += parts[i].iov_len;
-    // Usually one call; but it takes at most IOV_MAX parts, and may stop inside one.
-    if (count <= IOV_MAX) {
-        const ssize_t r = ::preadv(fd_, parts, int(count), off_t(offset));
-        if (r >= 0 && std::size_t(r) == want) {
-            got = want;
-            return 0;
-        }
-    }
+    // One call takes at most IOV_MAX parts, and may stop inside one.
     std::vector<iovec> left(parts, parts + count);
     std::size_t first = 0;
     while (first < left.size() && left[first].iov_len == 0) ++first;
@@ -139,19 +130,16 @@ namespace {
 // The whole file into `out`, a std::string or FileBytes.
 template <class Buffer>
 int readWhole(const std::string& local, Buffer& out) {
-    Fd f;
-    f.fd = ::open(local.c_str(), O_RDONLY | O_CLOEXEC);
-    if (f.fd < 0) return errno;
-    struct stat st;
-    if (::fstat(f.fd, &st) != 0) return errno;
-    if (S_ISDIR(st.st_mode)) return EACCES;
+    InputFile f;
+    if (int err = f.open(local)) return err;
     // Straight into the result at the size the file has now; a file that
     // shrinks meanwhile ends early, one that grows is read on to its end.
-    const std::size_t size = st.st_size > 0 ? std::size_t(st.st_size) : 0;
+    // Read in sequence, not by position, so that a pipe reads too.
+    const std::size_t size = std::size_t(f.size());
     out.resize(size);
     std::size_t got = 0;
     while (got < size) {
-        ssize_t n = ::read(f.fd, out.data() + got, size - got);
+        ssize_t n = ::read(f.fd(), out.data() + got, size - got);
         if (n < 0) {
             if (errno == EINTR) continue;
             out.resize(got);
@@ -164,7 +152,7 @@ int readWhole(const std::string& local, Buffer& out) {
     if (got < size) return 0;
     char more[1 << 16];
     for (;;) {
-        ssize_t n = ::read(f.fd, more, sizeof more);
+        ssize_t n = ::read(f.fd(), more, sizeof more);
         if (n < 0) {
             if (errno == EINTR) continue;
             return errno;

@@ -38,6 +38,7 @@ public:
     // 0 or an errno value; a folder is EACCES, as for the whole-file read.
     int open(const std::string& local);
     std::uint64_t size() const { return size_; }
+    int fd() const { return fd_; }
     // Fills the parts in turn from `offset` on; `got` is how many bytes came,
     // fewer than asked only at the file's end. Returns 0 or an errno value.
     int readAt(std::uint64_t offset, const iovec* parts, std::size_t count, std::size_t& got);
