@@ -213,20 +213,21 @@ void TForm1::AUTO_OPEN() {
 }
 
 void TForm1::openFiles(RunState& s, const std::string& decimalSeparator) {
-    auto& [store, chart, image1, b1, b2, CurrentLine, MaxInten, ExportMark] = s;
-    (void)CurrentLine;
-    ExportMark = 1;
+    qvix::SpectrumStore& store = s.store;
+    qvix::ChartState& chart = s.chart;
+    double& MaxInten = s.MaxInten;
+    s.ExportMark = 1;
     store.allocateLineStore();
     chart.ProbeWave = 0;
     for (std::int32_t c = 1; c <= qvix::MapColumns; ++c) chart.ColumnLine[c] = 1;
-    qvix::LOAD_DATA(store, b1, b2, true);
+    qvix::LOAD_DATA(store, s.b1, s.b2, true);
     // With no points this is the untouched element 1, which is 0.
     MaxInten = store.Inten[1];
     const std::int32_t n = std::clamp(store.LineCount, std::int32_t(0), qvix::MaxPoints);
     for (std::int32_t i = 2; i <= n; ++i) {
         if (store.Inten[i] > MaxInten) MaxInten = store.Inten[i];
     }
-    qvix::DRAW_CHART(MaxInten, store, b1, b2, chart, image1, decimalSeparator);
+    qvix::DRAW_CHART(MaxInten, store, s.b1, s.b2, chart, s.image1, decimalSeparator);
 }
 
 void TForm1::CL(int X, int Y) {
