@@ -46,7 +46,6 @@ void bgrToRgb32(const std::uint8_t* s, QRgb* d, int w) {
 void bgrToRgb32(const std::uint8_t* s, QRgb* d, int w) { bgrToRgb32Portable(s, d, w); }
 #endif
 
-
 // The shown colour of each 8-bit index; an index past the colour table shows black.
 void colourTable(const qvix::Bitmap& bmp, std::array<QRgb, 256>& lut) {
     for (std::size_t i = 0; i < lut.size(); ++i) {
