@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "data/point_lines.h"
 #include "platform/errors.h"
 #include "platform/files.h"
 #include "textforms/textforms.h"
@@ -16,6 +17,11 @@ namespace qvix {
 
 void SpectrumStore::allocateLineStore() {
     if (!lineStore_) lineStore_ = std::make_unique<unsigned char[]>(std::size_t(MaxPoints) * RecordSize);
+}
+
+unsigned char* SpectrumStore::pendingRecords() {
+    if (!pending_) pending_ = std::make_unique<unsigned char[]>(std::size_t(MaxPoints) * RecordSize);
+    return pending_.get();
 }
 
 static void checkRecordIndex(std::int32_t i) {
@@ -114,17 +120,15 @@ struct Reader {
     }
 };
 
-// Where a point's record lies: its offset in the file and its length, or
-// kLengthUnknown when the point's numbers span lines and the text pass has to
-// look for the line end itself.
-constexpr std::uint64_t kLengthUnknown = 0xFF;
-std::uint64_t recordPlace(std::size_t offset, std::uint64_t length) { return std::uint64_t(offset) << 8 | length; }
+// A point's record length when its numbers span lines: the text pass of
+// the record then looks for the line end itself.
+constexpr std::size_t kLengthUnknown = std::size_t(-1);
 
 // The program's own point line, as the redshift rewrite writes it: two fixed
 // real forms three blanks apart, then CR LF or the end of the file. Read by
 // position, it gives what the token reader gives for it; any other line, or
 // a number the shortcut does not take, is left to the token reader.
-constexpr std::size_t kPointLineText = 2 * FixedFormWidth + 3;
+constexpr std::size_t kPointLineText = pointlines::LineText;
 
 bool readPointLine(Reader& in, const unsigned char* line, double& wave, double& inten) {
     if (in.p != line + (line[0] == ' ' ? 1 : 0)) return false;
@@ -150,7 +154,7 @@ bool readPointLine(Reader& in, const unsigned char* line, double& wave, double& 
 // Any other point: two number tokens, wherever the blanks and line ends put
 // them, then the rest of the line. Returns the record's length, or
 // kLengthUnknown when the numbers span lines.
-std::uint64_t readTokenLine(Reader& in, const unsigned char* line, double& wave, double& inten) {
+std::size_t readTokenLine(Reader& in, const unsigned char* line, double& wave, double& inten) {
     // After a fault the run time ignores the further reads of the line.
     bool ok = in.readNumber(wave);
     if (ok) {
@@ -161,7 +165,7 @@ std::uint64_t readTokenLine(Reader& in, const unsigned char* line, double& wave,
     if (!ok) throwIoError(ioerr::InvalidNumericInput);
     const bool sameLine = in.lineStart == line;
     const unsigned char* const textEnd = in.skipLine();
-    return sameLine ? std::min<std::uint64_t>(std::uint64_t(textEnd - line), RecordTextMax) : kLengthUnknown;
+    return sameLine ? std::min<std::size_t>(std::size_t(textEnd - line), RecordTextMax) : kLengthUnknown;
 }
 
 // Copies n <= 80 bytes with a few fixed-size moves; a variable-length memcpy
@@ -181,53 +185,70 @@ void copyShort(unsigned char* d, const unsigned char* s, std::size_t n) {
 }  // namespace
 
 void parseDataFile(std::string_view bytes, SpectrumStore& store, std::int32_t& b1, std::int32_t& b2,
-                   bool captureInitial) {
+                   bool captureInitial, bool vectorLines) {
     store.loadComplete = false;
     store.LineCount = 0;
 
+    // The records go into the second block as the points are read, and take
+    // the place of the first only once the whole file has been read.
+    unsigned char* const records = store.pendingRecords();
+
     const auto* begin = reinterpret_cast<const unsigned char*>(bytes.data());
-    const void* z = bytes.empty() ? nullptr : std::memchr(bytes.data(), CtrlZ, bytes.size());
-    const auto* end = z ? static_cast<const unsigned char*>(z) : begin + bytes.size();
+    const auto* const fileEnd = begin + bytes.size();
+    // The readable part ends at the first Ctrl-Z. The vector reader needs no
+    // bound for it, since a line it reads holds none; the search starts only
+    // where that reader stops, and mostly finds the last line alone left.
+    bool endFound = false;
 
-    // Each point's record, for the text pass: the records are only written once
-    // the whole file has been read. The number pass already finds the end of a
-    // line that holds both numbers, which spares the text pass a second scan.
-    std::vector<std::uint64_t> placeOf;
-    placeOf.reserve(std::min<std::size_t>(MaxPoints, bytes.size() / 2 + 1));
-
-    Reader in{begin, end, begin};
+    Reader in{begin, fileEnd, begin};
+    bool tryRuns = vectorLines && pointlines::available();
     for (;;) {
+        if (tryRuns && in.p == in.lineStart && store.LineCount < MaxPoints) {
+            const std::int32_t i = store.LineCount + 1;
+            const std::size_t n =
+                pointlines::readRun(in.p, in.end, std::size_t(MaxPoints - store.LineCount),
+                                    {&store.Wave[i], &store.Inten[i], captureInitial ? &store.InitialInten[i] : nullptr,
+                                     records + std::size_t(i - 1) * RecordSize});
+            in.p += n * pointlines::LineBytes;
+            in.lineStart = in.p;
+            store.LineCount += std::int32_t(n);
+            // Lines of another form are not tried again until one of this form comes.
+            tryRuns = n > 0;
+        }
+        if (!endFound) {
+            const void* z = in.p == fileEnd ? nullptr : std::memchr(in.p, CtrlZ, std::size_t(fileEnd - in.p));
+            if (z) in.end = static_cast<const unsigned char*>(z);
+            endFound = true;
+        }
+
         // Blanks and line ends after the last number start no further point.
         in.skipBlanks();
         if (in.atEnd()) break;
         if (store.LineCount == MaxPoints) throw QvixError("Data file has more than 10000 points");
-        std::int32_t i = store.LineCount + 1;
+        const std::int32_t i = store.LineCount + 1;
         const unsigned char* const line = in.lineStart;
-        const std::uint64_t length = readPointLine(in, line, store.Wave[i], store.Inten[i])
-                                         ? kPointLineText
-                                         : readTokenLine(in, line, store.Wave[i], store.Inten[i]);
-        placeOf.push_back(recordPlace(std::size_t(line - begin), length));
+        std::size_t length;
+        if (readPointLine(in, line, store.Wave[i], store.Inten[i])) {
+            length = kPointLineText;
+            tryRuns = vectorLines && pointlines::available();
+        } else {
+            length = readTokenLine(in, line, store.Wave[i], store.Inten[i]);
+        }
+        if (length == kLengthUnknown) {
+            const unsigned char* e = line;
+            while (e != in.end && std::size_t(e - line) < RecordTextMax && !isLineEnd(*e)) ++e;
+            length = std::size_t(e - line);
+        }
+        unsigned char* r = records + std::size_t(i - 1) * RecordSize;
+        r[0] = static_cast<unsigned char>(length);
+        copyShort(r + 1, line, length);
         if (captureInitial) store.InitialInten[i] = store.Inten[i];
         store.LineCount = i;
     }
 
     b1 = 1;
     b2 = store.LineCount;
-
-    store.allocateLineStore();
-    for (std::int32_t i = 1; i <= store.LineCount; ++i) {
-        const std::uint64_t place = placeOf[std::size_t(i - 1)];
-        const unsigned char* s = begin + (place >> 8);
-        std::size_t length = std::size_t(place & 0xFF);
-        if (length == kLengthUnknown) {
-            const unsigned char* e = s;
-            while (e != end && std::size_t(e - s) < RecordTextMax && !isLineEnd(*e)) ++e;
-            length = std::size_t(e - s);
-        }
-        unsigned char* r = store.LineStore() + std::size_t(i - 1) * RecordSize;
-        r[0] = static_cast<unsigned char>(length);
-        copyShort(r + 1, s, length);
-    }
+    store.commitRecords();
     store.loadComplete = true;
 }
 

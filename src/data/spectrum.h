@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <string_view>
+#include <utility>
 
 namespace qvix {
 
@@ -26,6 +27,11 @@ public:
 
     // The block of 10000 records of 81 bytes, allocated once.
     void allocateLineStore();
+    // A load writes its records into a second block, allocated once as well,
+    // which takes the place of LineStore only when the whole file has been
+    // read: a failed load leaves the records as they were.
+    unsigned char* pendingRecords();
+    void commitRecords() { std::swap(lineStore_, pending_); }
     bool hasLineStore() const { return lineStore_ != nullptr; }
     unsigned char* LineStore() { return lineStore_.get(); }
     const unsigned char* LineStore() const { return lineStore_.get(); }
@@ -35,14 +41,16 @@ public:
     void setRecord(std::int32_t i, std::string_view text);  // cut to 80 characters
 
 private:
-    std::unique_ptr<unsigned char[]> lineStore_;
+    std::unique_ptr<unsigned char[]> lineStore_, pending_;
 };
 
 // Fills the store from data file bytes: the number pass and the text pass. On
 // return LineCount is N, b1 is 1 and b2 is N. Throws QvixError where the load
 // fails, leaving what was read before the failure in the store.
+// `vectorLines` false leaves the lines in the program's own point form to the
+// portable reader even where the vector one runs; both read alike.
 void parseDataFile(std::string_view bytes, SpectrumStore& store, std::int32_t& b1, std::int32_t& b2,
-                   bool captureInitial);
+                   bool captureInitial, bool vectorLines = true);
 
 // Loads C:\QVIX\F.txt into the store (the allocation of the line store is the caller's).
 void LOAD_DATA(SpectrumStore& store, std::int32_t& b1, std::int32_t& b2, bool captureInitial);
