@@ -73,15 +73,30 @@ inline std::string checkBmp(std::string_view bytes) {
 }
 
 // One store for the whole run: it is large, and the reader must fully reset
-// it on every load anyway.
-inline SpectrumStore& fuzzStore() {
-    static std::unique_ptr<SpectrumStore> store = [] {
-        auto s = std::make_unique<SpectrumStore>();
+// it on every load anyway. The second one takes the same inputs through the
+// portable reader alone.
+inline SpectrumStore& fuzzStore(int which = 0) {
+    static std::unique_ptr<SpectrumStore> stores[2];
+    auto& s = stores[which];
+    if (!s) {
+        s = std::make_unique<SpectrumStore>();
         s->allocateLineStore();
-        return s;
-    }();
-    return *store;
+    }
+    return *s;
 }
+
+// The load's message, or an empty string when it succeeded.
+inline std::string loadDataFile(std::string_view bytes, SpectrumStore& s, std::int32_t& b1, std::int32_t& b2,
+                                bool captureInitial, bool vectorLines) {
+    try {
+        parseDataFile(bytes, s, b1, b2, captureInitial, vectorLines);
+    } catch (const QvixError& e) {
+        return e.what();
+    }
+    return {};
+}
+
+inline bool sameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
 inline std::string checkDataFile(std::string_view bytes) {
     SpectrumStore& s = fuzzStore();
@@ -89,9 +104,23 @@ inline std::string checkDataFile(std::string_view bytes) {
     // The input's length picks the load kind, so both paths get inputs
     // without spending a byte of the file on it.
     const bool captureInitial = bytes.size() % 2 == 1;
-    try {
-        parseDataFile(bytes, s, b1, b2, captureInitial);
-    } catch (const QvixError&) {
+    const std::string error = loadDataFile(bytes, s, b1, b2, captureInitial, true);
+
+    // The vector reader of the program's own point lines, where this
+    // processor has it, must read exactly what the portable reader reads.
+    SpectrumStore& p = fuzzStore(1);
+    std::int32_t pb1 = -1, pb2 = -1;
+    if (loadDataFile(bytes, p, pb1, pb2, captureInitial, false) != error) return "readers differ in their verdict";
+    if (p.LineCount != s.LineCount || p.loadComplete != s.loadComplete || pb1 != b1 || pb2 != b2)
+        return "readers differ in the points read";
+    for (std::int32_t i = 1; i <= std::min(s.LineCount + 1, MaxPoints); ++i) {
+        if (!sameBits(p.Wave[i], s.Wave[i]) || !sameBits(p.Inten[i], s.Inten[i]) ||
+            !sameBits(p.InitialInten[i], s.InitialInten[i]))
+            return "readers differ at point " + std::to_string(i);
+        if (i <= s.LineCount && p.record(i) != s.record(i)) return "readers differ in record " + std::to_string(i);
+    }
+
+    if (!error.empty()) {
         if (s.loadComplete) return "failed load marked complete";
         if (s.LineCount < 0 || s.LineCount > MaxPoints) return "point count out of range after a failed load";
         return {};
@@ -103,8 +132,7 @@ inline std::string checkDataFile(std::string_view bytes) {
         std::string_view r = s.record(i);
         if (r.size() > RecordTextMax) return "record longer than 80 characters";
         if (r.find('\r') != std::string_view::npos) return "record holds a CR";
-        if (captureInitial && std::memcmp(&s.InitialInten[i], &s.Inten[i], sizeof(double)) != 0)
-            return "initial intensity not captured";
+        if (captureInitial && !sameBits(s.InitialInten[i], s.Inten[i])) return "initial intensity not captured";
     }
     return {};
 }
