@@ -125,6 +125,34 @@ bool Bitmap::sameFormat(const Bitmap& o) const {
            o.changed_.size() == changed_.size() && rows_.size() == stride_ * std::size_t(height_);
 }
 
+void Bitmap::fillSpan(std::int32_t y, std::int32_t x0, std::int32_t x1, std::uint32_t v) {
+    if (x0 >= x1) return;
+    ChangedSpan& c = changed_[std::size_t(y)];
+    c.lo = std::min(c.lo, x0);
+    c.hi = std::max(c.hi, x1);
+    std::uint8_t* r = rows_.data() + std::size_t(height_ - 1 - y) * stride_;
+    const std::size_t n = std::size_t(x1 - x0);
+    switch (bitCount_) {
+    case 8: std::memset(r + x0, int(v & 0xFF), n); break;
+    case 16:
+    case 24:
+    case 32: {
+        // One pixel's bytes, then the span doubles by copying what is already there.
+        const std::size_t bytes = std::size_t(bitCount_) / 8, total = n * bytes;
+        std::uint8_t* d = r + std::size_t(x0) * bytes;
+        for (std::size_t k = 0; k < bytes; ++k) d[k] = std::uint8_t(v >> (8 * k));
+        for (std::size_t done = bytes; done < total;) {
+            const std::size_t step = std::min(done, total - done);
+            std::memcpy(d + done, d, step);
+            done += step;
+        }
+        break;
+    }
+    default:
+        for (std::int32_t x = x0; x < x1; ++x) setPixel(x, y, v);
+    }
+}
+
 void Bitmap::markBytes(std::int32_t y, std::size_t lo, std::size_t hi) {
     // Bytes to the pixels they hold; the padding is zero in every picture.
     const std::size_t bits = std::size_t(bitCount_);

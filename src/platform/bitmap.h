@@ -147,6 +147,9 @@ public:
         }
     }
 
+    // setPixel(x, y, v) for x in [x0, x1), done a row at a time. No bounds check.
+    void fillSpan(std::int32_t y, std::int32_t x0, std::int32_t x1, std::uint32_t v);
+
     // The pixels of row y (from the top) as the file stores them: BMP's own
     // row format (24 bits as blue, green, red; sub-byte pixels leftmost in the
     // high bits), padding and unused bits zero. Rows lie bottom-up in memory.

@@ -22,8 +22,7 @@ void fillRect(Bitmap& bmp, i64 l, i64 t, i64 r, i64 b, std::uint32_t raw) {
     r = std::min<i64>(r, bmp.width());
     b = std::min<i64>(b, bmp.height());
     if (l >= r) return;  // no columns: nothing in any of the rows
-    for (i64 y = t; y < b; ++y)
-        for (i64 x = l; x < r; ++x) bmp.setPixel(std::int32_t(x), std::int32_t(y), raw);
+    for (i64 y = t; y < b; ++y) bmp.fillSpan(std::int32_t(y), std::int32_t(l), std::int32_t(r), raw);
 }
 
 // Pixel i (0 <= i < dM) of a line sits `off(i)` steps along its minor axis,

@@ -459,6 +459,38 @@ TEST(BitmapEncode, writesBottomUpRowsPaddedToFourBytes) {
     EXPECT_EQ(f.substr(66, 12), top);
 }
 
+// A span fill leaves a picture, its saved bytes and its change record
+// exactly as the same pixels set one by one, at every depth and alignment.
+TEST(BitmapChanges, SpanFillIsPixelByPixelFill) {
+    std::mt19937 rng(7);
+    for (int bits : {1, 4, 8, 16, 24, 32}) {
+        SCOPED_TRACE(bits);
+        const std::uint32_t mask = bits == 32 ? 0xFFFFFFFFu : (1u << bits) - 1u;
+        for (std::int32_t w : {1, 2, 3, 7, 33, 100}) {
+            Bitmap spans = Bitmap::make(w, 3, bits), pixels = Bitmap::make(w, 3, bits);
+            spans.clearChanges();
+            pixels.clearChanges();
+            for (int n = 0; n < 6; ++n) {
+                const auto y = std::int32_t(rng() % 3), x0 = std::int32_t(rng() % (w + 1)),
+                           x1 = std::int32_t(rng() % (w + 1));
+                // Bits past the depth are dropped either way.
+                const std::uint32_t v = std::uint32_t(rng()) | (bits < 32 ? ~mask : 0u);
+                spans.fillSpan(y, x0, x1, v);
+                for (std::int32_t x = x0; x < x1; ++x) pixels.setPixel(x, y, v);
+            }
+            ASSERT_EQ(spans.encode(), pixels.encode()) << w;
+            for (std::int32_t y = 0; y < 3; ++y) {
+                const bool none = pixels.changed(y).lo >= pixels.changed(y).hi;
+                EXPECT_EQ(spans.changed(y).lo >= spans.changed(y).hi, none) << w;
+                if (!none) {
+                    EXPECT_EQ(spans.changed(y).lo, pixels.changed(y).lo) << w;
+                    EXPECT_EQ(spans.changed(y).hi, pixels.changed(y).hi) << w;
+                }
+            }
+        }
+    }
+}
+
 // A reload records as changed exactly the columns whose pixels differ, row by
 // row, at every depth; a reload of another format, or a copy, is another picture.
 TEST(BitmapChanges, ReloadRecordsTheColumnsThatDiffer) {
