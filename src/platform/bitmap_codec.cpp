@@ -90,6 +90,11 @@ class BitmapCodec {
 public:
     static Bitmap decode(std::string_view bytes);
     static std::string encode(const Bitmap& b);
+    // The file's bytes before the pixels: headers, masks and colour table.
+    static std::string encodeHead(const Bitmap& b);
+    static std::string_view pixelBytes(const Bitmap& b) {
+        return {reinterpret_cast<const char*>(b.rows_.data()), b.rows_.size()};
+    }
 
     static Bitmap load(std::string_view literal);
 
@@ -390,6 +395,12 @@ void BitmapCodec::readRle(Bitmap& b, const Bytes& in, std::uint64_t pos) {
 }
 
 std::string BitmapCodec::encode(const Bitmap& b) {
+    std::string s = encodeHead(b);
+    s.append(pixelBytes(b));
+    return s;
+}
+
+std::string BitmapCodec::encodeHead(const Bitmap& b) {
     const int bits = b.bitCount_;
     if (bits != 1 && bits != 2 && bits != 4 && bits != 8 && bits != 16 && bits != 24 && bits != 32) notValid();
     const std::uint64_t w = std::uint64_t(b.width_), h = std::uint64_t(b.height_);
@@ -403,7 +414,7 @@ std::string BitmapCodec::encode(const Bitmap& b) {
     const std::uint64_t total = off + image;
     if (total > 0xFFFFFFFFu) notValid();
 
-    std::string s(std::size_t(total), '\0');
+    std::string s(std::size_t(off), '\0');
     s[0] = 'B', s[1] = 'M';
     put32(s, 2, std::uint32_t(total));
     put32(s, 10, std::uint32_t(off));
@@ -431,8 +442,6 @@ std::string BitmapCodec::encode(const Bitmap& b) {
         t += 4;
     }
 
-    // Both bottom-up; a picture of no rows or columns has no pixel bytes.
-    if (image > 0) std::memcpy(s.data() + off, b.rows_.data(), std::size_t(image));
     return s;
 }
 
@@ -497,10 +506,13 @@ Bitmap Bitmap::load(std::string_view literal) { return BitmapCodec::load(literal
 
 void Bitmap::reload(std::string_view literal) { replaceWith(load(literal)); }
 
+// The pixels are written from the picture itself: the rows are kept as the
+// file holds them, bottom-up, so only the head needs putting together.
 void Bitmap::save(std::string_view literal) const {
-    const std::string bytes = encode();
+    const std::string head = BitmapCodec::encodeHead(*this);
+    const std::string_view parts[] = {head, BitmapCodec::pixelBytes(*this)};
     std::string local;
-    if (resolvePathRaw(literal, local) != 0 || replaceFileRaw(local, bytes) != 0)
+    if (resolvePathRaw(literal, local) != 0 || replaceFileRaw(local, parts) != 0)
         throw QvixError(cannotCreateFileMessage(std::string(literal)));
 }
 

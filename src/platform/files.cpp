@@ -169,6 +169,10 @@ int readFileRaw(const std::string& local, std::string& out) { return readWhole(l
 int readFileRaw(const std::string& local, FileBytes& out) { return readWhole(local, out); }
 
 int replaceFileRaw(const std::string& local, std::string_view bytes) {
+    return replaceFileRaw(local, std::span<const std::string_view>(&bytes, 1));
+}
+
+int replaceFileRaw(const std::string& local, std::span<const std::string_view> parts) {
     std::string target = local;
     if (int err = followLinks(target)) return err;
 
@@ -198,7 +202,8 @@ int replaceFileRaw(const std::string& local, std::string_view bytes) {
         return err;
     };
     if (::fchmod(f.fd, mode) != 0) return fail(errno);
-    if (int err = writeAll(f.fd, bytes)) return fail(err);
+    for (std::string_view part : parts)
+        if (int err = writeAll(f.fd, part)) return fail(err);
     if (::fsync(f.fd) != 0) return fail(errno);
     int fd = f.fd;
     f.fd = -1;

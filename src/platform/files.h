@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -59,6 +60,8 @@ int readFileRaw(const std::string& local, FileBytes& out);
 // any write permission bit is refused with EACCES before anything is written,
 // whoever runs the program. Returns 0 or an errno value.
 int replaceFileRaw(const std::string& local, std::string_view bytes);
+// The same for a file made of `parts` one after the other.
+int replaceFileRaw(const std::string& local, std::span<const std::string_view> parts);
 
 // The same for a literal path of the program, raising the I/O error messages.
 std::string readFile(std::string_view literal);

@@ -770,12 +770,21 @@ TEST(BitmapRle, neverWritesOutsideThePicture) {
 class BitmapFiles : public test::TempDrive {};
 
 TEST_F(BitmapFiles, saveThenLoad_roundTripReplacingTheOldFile) {
-    put("QVIX/initialBMPX.bmp", "old bytes");
-    Bitmap b = Bitmap::make(5, 3, 8);
-    b.setPixel(4, 2, 200);
-    b.save("C:\\QVIX\\initialBMPX.bmp");
-    EXPECT_EQ(get("QVIX/initialBMPX.bmp"), b.encode());
-    expectSamePicture(Bitmap::load("C:\\QVIX\\initialBMPX.bmp"), b, "reloaded");
+    // The saved file is the encoded picture, whichever head it has.
+    Bitmap pictures[] = {
+        Bitmap::make(5, 3, 8),
+        Bitmap::make(5, 3, 24),
+        Bitmap::decode(makeBmp({.bits = 32, .w = 3, .h = 2, .masks = {0xFF, 0xFF00, 0xFF0000, 0xFF000000}})),
+        Bitmap::make(0, 4, 24),
+    };
+    for (Bitmap& b : pictures) {
+        SCOPED_TRACE(b.bitCount());
+        put("QVIX/initialBMPX.bmp", "old bytes");
+        if (!b.empty()) b.setPixel(b.width() - 1, b.height() - 1, 200);
+        b.save("C:\\QVIX\\initialBMPX.bmp");
+        EXPECT_EQ(get("QVIX/initialBMPX.bmp"), b.encode());
+        expectSamePicture(Bitmap::load("C:\\QVIX\\initialBMPX.bmp"), b, "reloaded");
+    }
 }
 
 // Loading reads a file in parts (headers, then rows straight into the picture);
