@@ -232,14 +232,9 @@ QVIX_VECTOR_TARGET std::size_t runPairs(const unsigned char* p, std::size_t coun
     return k;
 }
 
-// A single line: the same steps as for a pair, on the line and a copy of it.
+// A single line: the pair steps, on the line and a copy of it.
 template <bool WithInitial>
 QVIX_VECTOR_TARGET bool readOne(const unsigned char* p, const Out& out) {
-    const Checker checker{load(Expected), load(SignFlip), load(Limits)};
-    __m512i checked;
-    const __mmask64 whole = checker.check(_mm512_loadu_si512(p), checked);
-    Scale s;
-    if (!_kortestc_mask64_u8(whole, whole) || !scaleOf(p, s)) return false;
     std::array<unsigned char, LineBytes + Window> two{};
     std::memcpy(two.data(), p, LineBytes);
     std::memcpy(two.data() + LineBytes, p, LineBytes);
