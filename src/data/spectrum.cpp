@@ -6,7 +6,6 @@
 #include <cstring>
 #include <stdexcept>
 #include <string>
-#include <vector>
 
 #include "data/point_lines.h"
 #include "platform/errors.h"
@@ -120,8 +119,8 @@ struct Reader {
     }
 };
 
-// A point's record length when its numbers span lines: the text pass of
-// the record then looks for the line end itself.
+// A point's record length when its numbers span lines: the record, the text
+// of the line the point begins on, then needs that line's end looked for.
 constexpr std::size_t kLengthUnknown = std::size_t(-1);
 
 // The program's own point line, as the redshift rewrite writes it: two fixed

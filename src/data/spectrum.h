@@ -29,7 +29,8 @@ public:
     void allocateLineStore();
     // A load writes its records into a second block, allocated once as well,
     // which takes the place of LineStore only when the whole file has been
-    // read: a failed load leaves the records as they were.
+    // read: a failed load leaves the records as they were. So LineStore()
+    // moves between the two blocks with every successful load.
     unsigned char* pendingRecords();
     void commitRecords() { std::swap(lineStore_, pending_); }
     bool hasLineStore() const { return lineStore_ != nullptr; }
@@ -44,9 +45,10 @@ private:
     std::unique_ptr<unsigned char[]> lineStore_, pending_;
 };
 
-// Fills the store from data file bytes: the number pass and the text pass. On
-// return LineCount is N, b1 is 1 and b2 is N. Throws QvixError where the load
-// fails, leaving what was read before the failure in the store.
+// Fills the store from data file bytes: the points, and their records once the
+// whole file has been read. On return LineCount is N, b1 is 1 and b2 is N.
+// Throws QvixError where the load fails, leaving the points read before the
+// failure in the store and the records as they were.
 // `vectorLines` false leaves the lines in the program's own point form to the
 // portable reader even where the vector one runs; both read alike.
 void parseDataFile(std::string_view bytes, SpectrumStore& store, std::int32_t& b1, std::int32_t& b2,
