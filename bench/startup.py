@@ -41,14 +41,18 @@ def start_xvfb():
     env = dict(os.environ, DISPLAY=display)
     deadline = time.monotonic() + 10
     while time.monotonic() < deadline:
-        if subprocess.run(["xdotool", "getdisplaygeometry"], env=env, stdout=subprocess.DEVNULL,
-                          stderr=subprocess.DEVNULL).returncode == 0:
+        if display_up(env):
             return xvfb, display
         if xvfb.poll() is not None:
             break
         time.sleep(0.05)
     xvfb.kill()
     sys.exit("Xvfb did not start")
+
+
+def display_up(env):
+    return subprocess.run(["xdotool", "getdisplaygeometry"], env=env, stdout=subprocess.DEVNULL,
+                          stderr=subprocess.DEVNULL).returncode == 0
 
 
 def window_visible(env):
@@ -58,10 +62,13 @@ def window_visible(env):
 
 
 def peak_kib(pid):
-    with open(f"/proc/{pid}/status") as f:
-        for line in f:
-            if line.startswith("VmHWM:"):
-                return int(line.split()[1])
+    try:
+        with open(f"/proc/{pid}/status") as f:
+            for line in f:
+                if line.startswith("VmHWM:"):
+                    return int(line.split()[1])
+    except FileNotFoundError:
+        pass  # the process has just ended
     return None
 
 
@@ -84,7 +91,9 @@ def one_run(cmd, env):
                 raise RuntimeError(f"{cmd[0]} showed no window within {TIMEOUT:g} s")
             time.sleep(POLL_INTERVAL)
         time.sleep(SETTLE)
-        mem = peak_kib(p.pid)
+        mem = peak_kib(p.pid) if p.poll() is None else None
+        if mem is None:
+            raise RuntimeError(f"{cmd[0]} ended before its peak memory was read")
         return elapsed, mem
     finally:
         if p.poll() is None:
@@ -124,7 +133,19 @@ def main():
             one_run(cmd, env)
         for _ in range(args.runs):
             for name, cmd in programs.items():
-                t, m = one_run(cmd, env)
+                try:
+                    t, m = one_run(cmd, env)
+                except RuntimeError:
+                    # A virtual X server that went away takes a run with it:
+                    # start another and run again, once.
+                    if display_up(env):
+                        raise
+                    xvfb.kill()
+                    xvfb.wait()
+                    xvfb, display = start_xvfb()
+                    env["DISPLAY"] = display
+                    print(f"startup: the X server was gone; measuring again on {display}", file=sys.stderr)
+                    t, m = one_run(cmd, env)
                 results[name][0].append(t)
                 results[name][1].append(m)
     except RuntimeError as e:
