@@ -117,9 +117,6 @@ alignas(64) constexpr Bytes ExponentBytes = exponentBytes();
 alignas(64) constexpr Bytes PairDigits = pairDigits();
 alignas(32) constexpr std::array<unsigned char, 32> PairSigns = pairSigns();
 
-constexpr double PowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
-                                  1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
-constexpr int MaxExactPower = 22;
 
 // A line's scale, worked out from its exponent text: the power of ten for
 // each number and whether it divides. False when one exact operation does not
@@ -135,9 +132,9 @@ bool scaleOf(const unsigned char* line, Scale& s) {
         int v = (e[0] - '0') * 1000 + (e[1] - '0') * 100 + (e[2] - '0') * 10 + (e[3] - '0');
         if (line[at + ExpSign] == '-') v = -v;
         v -= 14;  // the mantissa's 15 digits are an integer with the point after the first
-        if (v < -MaxExactPower || v > MaxExactPower) return false;
+        if (v < -MaxExactPowerOfTen || v > MaxExactPowerOfTen) return false;
         divide = v < 0;
-        p = PowersOfTen[v < 0 ? -v : v];
+        p = ExactPowersOfTen[v < 0 ? -v : v];
         return true;
     };
     return power(0, s.wave, s.divideWave) && power(Second, s.inten, s.divideInten);

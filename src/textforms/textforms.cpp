@@ -46,10 +46,6 @@ Digits15 roundTo15(double v) {
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
-// The powers of ten that a double holds exactly.
-constexpr double kExactPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
-                                        1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
-constexpr long kMaxExactPower = 22;
 constexpr std::uint64_t kMaxExactMantissa = std::uint64_t(1) << 53;
 constexpr long kMaxFastDigits = 19;          // any 19 digits fit a uint64
 constexpr long kMaxFastExponentDigits = 5;   // beyond, the power is out of reach anyway
@@ -143,9 +139,9 @@ struct ShortDecimal {
         return true;
     }
     const long e = d.exponent - d.fracDigits;
-    if (d.m > kMaxExactMantissa || e < -kMaxExactPower || e > kMaxExactPower) return false;
+    if (d.m > kMaxExactMantissa || e < -MaxExactPowerOfTen || e > MaxExactPowerOfTen) return false;
     const double v = static_cast<double>(d.m);
-    const double r = e < 0 ? v / kExactPowersOfTen[-e] : v * kExactPowersOfTen[e];
+    const double r = e < 0 ? v / ExactPowersOfTen[-e] : v * ExactPowersOfTen[e];
     out = negative ? -r : r;
     return true;
 }
