@@ -127,10 +127,8 @@ bool Bitmap::sameFormat(const Bitmap& o) const {
 
 void Bitmap::fillSpan(std::int32_t y, std::int32_t x0, std::int32_t x1, std::uint32_t v) {
     if (x0 >= x1) return;
-    ChangedSpan& c = changed_[std::size_t(y)];
-    c.lo = std::min(c.lo, x0);
-    c.hi = std::max(c.hi, x1);
-    std::uint8_t* r = rows_.data() + std::size_t(height_ - 1 - y) * stride_;
+    markColumns(y, x0, x1);
+    std::uint8_t* r = rowData(y);
     const std::size_t n = std::size_t(x1 - x0);
     switch (bitCount_) {
     case 8: std::memset(r + x0, int(v & 0xFF), n); break;
@@ -156,11 +154,8 @@ void Bitmap::fillSpan(std::int32_t y, std::int32_t x0, std::int32_t x1, std::uin
 void Bitmap::markBytes(std::int32_t y, std::size_t lo, std::size_t hi) {
     // Bytes to the pixels they hold; the padding is zero in every picture.
     const std::size_t bits = std::size_t(bitCount_);
-    ChangedSpan& c = changed_[std::size_t(y)];
-    const auto first = std::int32_t(lo * 8 / bits);
-    const auto last = std::int32_t(std::min<std::size_t>((hi * 8 + bits - 1) / bits, std::size_t(width_)));
-    c.lo = std::min(c.lo, first);
-    c.hi = std::max(c.hi, last);
+    markColumns(y, std::int32_t(lo * 8 / bits),
+                std::int32_t(std::min<std::size_t>((hi * 8 + bits - 1) / bits, std::size_t(width_))));
 }
 
 void Bitmap::replaceWith(Bitmap&& fresh) {

@@ -125,10 +125,8 @@ public:
         }
     }
     void setPixel(std::int32_t x, std::int32_t y, std::uint32_t v) {
-        ChangedSpan& c = changed_[std::size_t(y)];
-        c.lo = x < c.lo ? x : c.lo;
-        c.hi = x + 1 > c.hi ? x + 1 : c.hi;
-        std::uint8_t* r = rows_.data() + std::size_t(height_ - 1 - y) * stride_;
+        markColumns(y, x, x + 1);
+        std::uint8_t* r = rowData(y);
         const std::size_t i = std::size_t(x);
         switch (bitCount_) {
         case 8: r[i] = std::uint8_t(v); break;
@@ -182,6 +180,13 @@ private:
     static std::pair<std::size_t, std::size_t> differingBytes(const std::uint8_t* a, const std::uint8_t* b,
                                                               std::size_t n);
     void markBytes(std::int32_t y, std::size_t lo, std::size_t hi);
+    std::uint8_t* rowData(std::int32_t y) { return const_cast<std::uint8_t*>(row(y)); }
+    // Adds the columns lo..hi-1 of row y to its record of changed pixels.
+    void markColumns(std::int32_t y, std::int32_t lo, std::int32_t hi) {
+        ChangedSpan& c = changed_[std::size_t(y)];
+        c.lo = lo < c.lo ? lo : c.lo;
+        c.hi = hi > c.hi ? hi : c.hi;
+    }
 
     std::int32_t width_ = 0, height_ = 0;
     int bitCount_ = 0;
