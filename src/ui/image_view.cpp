@@ -109,14 +109,20 @@ const QImage& ShownImage::update(qvix::Bitmap& bmp, int width, int height) {
 
 ImageView::ImageView(QWidget* parent, qvix::Picture* picture) : QWidget(parent), picture_(picture) {}
 
+qvix::Bitmap* ImageView::shownBitmap() const {
+    if (!picture_ || !picture_->bitmap || picture_->bitmap->empty()) return nullptr;
+    return &*picture_->bitmap;
+}
+
 QImage ImageView::shownImage() const {
-    if (!picture_ || !picture_->bitmap || picture_->bitmap->empty()) return {};
-    return toQImage(*picture_->bitmap, width(), height());
+    const qvix::Bitmap* bmp = shownBitmap();
+    return bmp ? toQImage(*bmp, width(), height()) : QImage();
 }
 
 void ImageView::paintEvent(QPaintEvent* event) {
-    if (!picture_ || !picture_->bitmap || picture_->bitmap->empty()) return;
-    const QImage& img = shown_.update(*picture_->bitmap, width(), height());
+    qvix::Bitmap* bmp = shownBitmap();
+    if (!bmp) return;
+    const QImage& img = shown_.update(*bmp, width(), height());
     QPainter p(this);
     const QRect r = event->rect() & img.rect();
     p.drawImage(r.topLeft(), img, r);

@@ -21,7 +21,6 @@ QImage toQImage(const qvix::Bitmap& bmp, int width, int height);
 class ShownImage {
 public:
     const QImage& update(qvix::Bitmap& bmp, int width, int height);
-    const QImage& image() const { return image_; }
 
 private:
     QImage image_;
@@ -49,6 +48,9 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
 
 private:
+    // The bitmap to show, or null when there is nothing to show.
+    qvix::Bitmap* shownBitmap() const;
+
     qvix::Picture* picture_;
     ShownImage shown_;
 };

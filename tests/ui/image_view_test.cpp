@@ -7,15 +7,19 @@
 
 namespace {
 
+std::vector<qvix::Rgb> randomPalette(std::mt19937& rng, int entries) {
+    std::vector<qvix::Rgb> palette;
+    for (int i = 0; i < entries; ++i)
+        palette.push_back({std::uint8_t(rng()), std::uint8_t(rng()), std::uint8_t(rng())});
+    return palette;
+}
+
 // What the control shows is each pixel's own colour, at every depth, cut to the control.
 TEST(ImageViewConversion, ShowsEveryPixelsColourAtEveryDepth) {
     std::mt19937 rng(7);
     for (int bits : {1, 4, 8, 16, 24, 32}) {
         SCOPED_TRACE(bits);
-        std::vector<qvix::Rgb> palette;
-        if (bits <= 8)
-            for (int i = 0; i < (bits == 8 ? 200 : 1 << bits); ++i)
-                palette.push_back({std::uint8_t(rng()), std::uint8_t(rng()), std::uint8_t(rng())});
+        const std::vector<qvix::Rgb> palette = bits <= 8 ? randomPalette(rng, bits == 8 ? 200 : 1 << bits) : std::vector<qvix::Rgb>{};
         qvix::Bitmap b = qvix::Bitmap::make(13, 9, bits, palette);
         for (int y = 0; y < 9; ++y)
             for (int x = 0; x < 13; ++x) b.setPixel(x, y, b.encodeColor({std::uint8_t(rng()), std::uint8_t(rng()), std::uint8_t(rng())}));
@@ -35,10 +39,7 @@ TEST(ImageViewConversion, ShownCopyFollowsDrawingAndReloads) {
     std::mt19937 rng(11);
     for (int bits : {1, 4, 8, 16, 24, 32}) {
         SCOPED_TRACE(bits);
-        std::vector<qvix::Rgb> palette;
-        if (bits <= 8)
-            for (int i = 0; i < (1 << bits); ++i)
-                palette.push_back({std::uint8_t(rng()), std::uint8_t(rng()), std::uint8_t(rng())});
+        const std::vector<qvix::Rgb> palette = bits <= 8 ? randomPalette(rng, 1 << bits) : std::vector<qvix::Rgb>{};
         const std::uint32_t values = bits <= 8 ? (1u << bits) : 0xFFFFFFu;
         qvix::Bitmap shown = qvix::Bitmap::make(37, 11, bits, palette);
         qvix::ui::ShownImage view;
