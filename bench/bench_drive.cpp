@@ -5,7 +5,7 @@
 #include <stdexcept>
 #include <vector>
 
-#include "platform/bitmap.h"
+#include "raster/bitmap.h"
 #include "textforms/textforms.h"
 
 namespace qvix::bench {

@@ -28,9 +28,9 @@
 #include "chart/chart.h"
 #include "data/spectrum.h"
 #include "handoff/handoff.h"
-#include "platform/canvas.h"
-#include "platform/drive.h"
-#include "platform/files.h"
+#include "raster/canvas.h"
+#include "system/drive.h"
+#include "system/files.h"
 #include "textforms/textforms.h"
 #if QVIX_BENCH_SHOWN
 #include "ui/image_view.h"

@@ -16,7 +16,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/bitmap.h"
+#include "raster/bitmap.h"
 #include "textforms/textforms.h"
 
 namespace {

@@ -18,9 +18,9 @@
 #include <string_view>
 
 #include "data/spectrum.h"
-#include "platform/bitmap.h"
-#include "platform/canvas.h"
-#include "platform/errors.h"
+#include "raster/bitmap.h"
+#include "raster/canvas.h"
+#include "base/errors.h"
 #include "textforms/textforms.h"
 
 namespace qvix::fuzz {

@@ -15,8 +15,8 @@
 # window is built and tested under ASan as well.
 #
 #   SANITIZE_UI        ON (default) or OFF: build and test the window too
-#   SANITIZE_TARGETS   build only these targets, e.g. "test_platform"
-#   SANITIZE_CTEST     extra ctest arguments, e.g. "-R Platform"
+#   SANITIZE_TARGETS   build only these targets, e.g. "test_system"
+#   SANITIZE_CTEST     extra ctest arguments, e.g. "-R Drive"
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD

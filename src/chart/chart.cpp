@@ -4,9 +4,9 @@
 #include <limits>
 #include <string>
 
-#include "platform/checked.h"
-#include "platform/errors.h"
-#include "platform/font.h"
+#include "base/checked.h"
+#include "base/errors.h"
+#include "raster/font.h"
 #include "textforms/textforms.h"
 
 namespace qvix {

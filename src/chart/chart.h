@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "data/spectrum.h"
-#include "platform/canvas.h"
+#include "raster/canvas.h"
 
 namespace qvix {
 

@@ -8,8 +8,8 @@
 #include <string>
 
 #include "data/point_lines.h"
-#include "platform/errors.h"
-#include "platform/files.h"
+#include "base/errors.h"
+#include "system/files.h"
 #include "textforms/textforms.h"
 
 namespace qvix {

@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <vector>
 
-#include "platform/bitmap.h"
-#include "platform/checked.h"
-#include "platform/errors.h"
-#include "platform/files.h"
+#include "raster/bitmap.h"
+#include "base/checked.h"
+#include "base/errors.h"
+#include "system/files.h"
 #include "textforms/textforms.h"
 
 namespace qvix {

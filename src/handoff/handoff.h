@@ -8,7 +8,7 @@
 
 #include "chart/chart.h"
 #include "data/spectrum.h"
-#include "platform/canvas.h"
+#include "raster/canvas.h"
 
 namespace qvix {
 

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <system_error>
 
-#include "platform/errors.h"
+#include "base/errors.h"
 
 namespace qvix {
 

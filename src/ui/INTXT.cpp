@@ -14,11 +14,11 @@
 #include <utility>
 
 #include "handoff/handoff.h"
-#include "platform/checked.h"
-#include "platform/drive.h"
-#include "platform/errors.h"
-#include "platform/font.h"
-#include "platform/launch.h"
+#include "base/checked.h"
+#include "system/drive.h"
+#include "base/errors.h"
+#include "raster/font.h"
+#include "system/launch.h"
 #include "textforms/textforms.h"
 #include "ui/application.h"
 #include "ui/image_view.h"

@@ -12,8 +12,8 @@
 
 #include "chart/chart.h"
 #include "data/spectrum.h"
-#include "platform/canvas.h"
-#include "platform/view_copy.h"
+#include "raster/canvas.h"
+#include "system/view_copy.h"
 
 class QFrame;
 class QLabel;

@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <QWidget>
 
-#include "platform/bitmap.h"
-#include "platform/canvas.h"
+#include "raster/bitmap.h"
+#include "raster/canvas.h"
 
 namespace qvix::ui {
 

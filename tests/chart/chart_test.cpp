@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "chart/chart.h"
-#include "platform/font.h"
+#include "raster/font.h"
 #include "support/temp_drive.h"
 #include "textforms/textforms.h"
 

@@ -9,7 +9,7 @@
 #include <fstream>
 #include <string>
 
-#include "platform/bitmap.h"
+#include "raster/bitmap.h"
 #include "textforms/textforms.h"
 
 int main(int argc, char** argv) {

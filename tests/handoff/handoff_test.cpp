@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/bitmap.h"
-#include "platform/errors.h"
+#include "raster/bitmap.h"
+#include "base/errors.h"
 #include "support/temp_drive.h"
 #include "textforms/textforms.h"
 

@@ -26,7 +26,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/bitmap.h"
+#include "raster/bitmap.h"
 #include "support/temp_drive.h"
 #include "textforms/textforms.h"
 #include "ui/INTXT.h"

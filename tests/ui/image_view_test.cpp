@@ -2,7 +2,7 @@
 
 #include <random>
 
-#include "platform/bitmap.h"
+#include "raster/bitmap.h"
 #include "ui/image_view.h"
 
 namespace {

@@ -2,7 +2,7 @@
 
 #include <stdexcept>
 
-#include "platform/errors.h"
+#include "base/errors.h"
 #include "ui/reports.h"
 #include "ui_fixture.h"
 

@@ -1,8 +1,8 @@
-#include "platform/canvas.h"
+#include "raster/canvas.h"
 
 #include <algorithm>
 
-#include "platform/font.h"
+#include "raster/font.h"
 
 namespace qvix {
 

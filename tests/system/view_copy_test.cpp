@@ -1,4 +1,4 @@
-#include "platform/view_copy.h"
+#include "system/view_copy.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

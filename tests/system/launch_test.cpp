@@ -1,4 +1,4 @@
-#include "platform/launch.h"
+#include "system/launch.h"
 
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -10,7 +10,6 @@
 #include <string>
 #include <thread>
 
-#include "handoff/handoff.h"
 #include "support/temp_drive.h"
 
 namespace qvix {
@@ -65,7 +64,7 @@ protected:
 
 TEST_F(LaunchTest, StartsTheSiblingDetachedInItsOwnSession) {
     putScript("QVIX/havo.exe", stub("out.txt"));
-    ASSERT_TRUE(startProgram(NextProgramCommand));
+    ASSERT_TRUE(startProgram("C:\\QVIX\\HAVO.EXE xsx"));
     EXPECT_FALSE(exists("out.txt"));  // not waited for: the stub is still pausing
     errno = 0;
     EXPECT_EQ(::waitpid(-1, nullptr, WNOHANG), -1);  // no child of ours is left behind
@@ -102,7 +101,7 @@ TEST_F(LaunchTest, WindowsExecutablesGoThroughWine) {
     put("QVIX/HAVO.EXE", "MZ\x90\x00 not really a program");
     putScript("bin/wine", stub("wine.txt", "0"));
     prependPath("bin");
-    ASSERT_TRUE(startProgram(NextProgramCommand));
+    ASSERT_TRUE(startProgram("C:\\QVIX\\HAVO.EXE xsx"));
     auto lines = awaitOutput("wine.txt");
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines[0], "[" + (root / "QVIX/HAVO.EXE").string() + "][xsx]");
@@ -113,7 +112,7 @@ TEST_F(LaunchTest, WindowsExecutableWithoutWineDoesNotStart) {
     ::chmod((root / "QVIX/HAVO.EXE").c_str(), 0755);
     std::filesystem::create_directories(root / "empty");
     ::setenv("PATH", (root / "empty").c_str(), 1);
-    EXPECT_FALSE(startProgram(NextProgramCommand));
+    EXPECT_FALSE(startProgram("C:\\QVIX\\HAVO.EXE xsx"));
 }
 
 TEST_F(LaunchTest, DesktopOpenerReceivesThePath) {

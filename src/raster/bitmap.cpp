@@ -1,4 +1,4 @@
-#include "platform/bitmap.h"
+#include "raster/bitmap.h"
 
 #include <algorithm>
 #include <atomic>

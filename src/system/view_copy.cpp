@@ -1,4 +1,4 @@
-#include "platform/view_copy.h"
+#include "system/view_copy.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -8,9 +8,9 @@
 #include <cstdlib>
 #include <utility>
 
-#include "platform/drive.h"
-#include "platform/errors.h"
-#include "platform/files.h"
+#include "system/drive.h"
+#include "base/errors.h"
+#include "system/files.h"
 
 namespace qvix {
 

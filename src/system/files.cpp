@@ -1,4 +1,4 @@
-#include "platform/files.h"
+#include "system/files.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -11,8 +11,8 @@
 #include <climits>
 #include <cstdlib>
 
-#include "platform/drive.h"
-#include "platform/errors.h"
+#include "system/drive.h"
+#include "base/errors.h"
 
 namespace qvix {
 

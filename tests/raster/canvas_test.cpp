@@ -7,8 +7,8 @@
 #include <utility>
 #include <vector>
 
-#include "platform/canvas.h"
-#include "platform/font.h"
+#include "raster/canvas.h"
+#include "raster/font.h"
 
 namespace qvix {
 namespace {

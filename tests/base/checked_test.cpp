@@ -1,4 +1,4 @@
-#include "platform/checked.h"
+#include "base/checked.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <vector>
 #include <limits>
 
-#include "platform/errors.h"
+#include "base/errors.h"
 
 using namespace qvix;
 

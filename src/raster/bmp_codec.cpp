@@ -14,10 +14,10 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/bitmap.h"
-#include "platform/drive.h"
-#include "platform/errors.h"
-#include "platform/files.h"
+#include "raster/bitmap.h"
+#include "system/drive.h"
+#include "base/errors.h"
+#include "system/files.h"
 
 namespace qvix {
 

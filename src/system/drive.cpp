@@ -1,4 +1,4 @@
-#include "platform/drive.h"
+#include "system/drive.h"
 
 #include <dirent.h>
 #include <sys/stat.h>
@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "platform/errors.h"
+#include "base/errors.h"
 
 namespace qvix {
 

@@ -1,4 +1,4 @@
-#include "platform/launch.h"
+#include "system/launch.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -11,7 +11,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "platform/drive.h"
+#include "system/drive.h"
 
 extern char** environ;
 

@@ -1,4 +1,4 @@
-#include "platform/checked.h"
+#include "base/checked.h"
 
 #include <cfenv>
 #include <cfloat>
@@ -7,7 +7,7 @@
 #include <cmath>
 #include <limits>
 
-#include "platform/errors.h"
+#include "base/errors.h"
 
 namespace qvix {
 

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string_view>
 
-#include "platform/bitmap.h"
+#include "raster/bitmap.h"
 
 namespace qvix {
 

@@ -9,9 +9,9 @@
 #include <filesystem>
 #include <fstream>
 
-#include "platform/drive.h"
-#include "platform/errors.h"
-#include "platform/files.h"
+#include "system/drive.h"
+#include "base/errors.h"
+#include "system/files.h"
 #include "support/temp_drive.h"
 
 using namespace qvix;
