@@ -88,7 +88,11 @@ TForm1::TForm1(RunState* state, bool owns, std::string decimalSeparator)
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(QStringLiteral("Form1"));
 
+    // The designer's font where it is installed; otherwise a narrow face, so
+    // that the longest read-out still ends before the control beside it (the
+    // usual fallback is a third wider and runs under it).
     QFont font(QStringLiteral("MS Sans Serif"));
+    font.setFamilies({QStringLiteral("MS Sans Serif"), QStringLiteral("Liberation Sans Narrow")});
     font.setPixelSize(11);
     setFont(font);
 
