@@ -45,7 +45,7 @@ std::string rangeFileBytes(const SpectrumStore& store, std::int32_t b1, std::int
 
 void rebuildRange(const SpectrumStore& store, std::int32_t b1, std::int32_t b2) {
     refuseIncompleteLoad(store);
-    replaceFile(DataFilePath, rangeFileBytes(store, b1, b2));
+    replaceFileKeepingBackups(DataFilePath, rangeFileBytes(store, b1, b2));
 }
 
 std::string pointFileBytes(const SpectrumStore& store, const double* corrected) {
@@ -75,7 +75,7 @@ bool rewriteRedshift(std::string_view text, const SpectrumStore& store) {
     for (std::int32_t i = 1; i <= n; ++i)
         corrected[std::size_t(i)] = toDouble(fdiv(store.Wave[std::size_t(i)], f));
 
-    replaceFile(DataFilePath, pointFileBytes(store, corrected.data()));
+    replaceFileKeepingBackups(DataFilePath, pointFileBytes(store, corrected.data()));
     return true;
 }
 

@@ -23,7 +23,8 @@ inline constexpr const char* MsgLoadIncomplete = "Data file was not loaded compl
 std::string rangeFileBytes(const SpectrumStore& store, std::int32_t b1, std::int32_t b2);
 
 // Range rebuild: refuses a store whose load did not complete, then replaces
-// C:\QVIX\F.txt crash-safely with the range form.
+// C:\QVIX\F.txt crash-safely with the range form, keeping the old file as a
+// numbered backup beside it (as the redshift rewrite does).
 void rebuildRange(const SpectrumStore& store, std::int32_t b1, std::int32_t b2);
 
 // Bytes of the point form for wavelengths divided by f (already checked) and

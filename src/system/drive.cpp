@@ -13,15 +13,6 @@ namespace qvix {
 
 namespace {
 
-bool equalsNoCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        auto lower = [](unsigned char c) { return (c >= 'A' && c <= 'Z') ? char(c + 32) : char(c); };
-        if (lower(a[i]) != lower(b[i])) return false;
-    }
-    return true;
-}
-
 // The entry of `folder` that matches `name` without regard to case: the exact
 // spelling when it exists, else the first match in name order.
 bool findEntry(const std::string& folder, const std::string& name, std::string& found) {
@@ -51,6 +42,15 @@ bool isDirectory(const std::string& path) {
 }
 
 }  // namespace
+
+bool equalsNoCase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        auto lower = [](unsigned char c) { return (c >= 'A' && c <= 'Z') ? char(c + 32) : char(c); };
+        if (lower(a[i]) != lower(b[i])) return false;
+    }
+    return true;
+}
 
 std::string driveRoot() {
     if (const char* d = std::getenv("QVIX_DRIVE_C"); d && *d) return d;

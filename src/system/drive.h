@@ -8,6 +8,9 @@
 
 namespace qvix {
 
+// Whether two names are the same to the drive: ASCII letters match either case.
+bool equalsNoCase(std::string_view a, std::string_view b);
+
 // The folder that stands for drive C:.
 std::string driveRoot();
 

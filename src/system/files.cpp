@@ -1,15 +1,19 @@
 #include "system/files.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
-#include <vector>
 #include <climits>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <utility>
+#include <vector>
 
 #include "system/drive.h"
 #include "base/errors.h"
@@ -168,32 +172,107 @@ int readFileRaw(const std::string& local, std::string& out) { return readWhole(l
 
 int readFileRaw(const std::string& local, FileBytes& out) { return readWhole(local, out); }
 
-int replaceFileRaw(const std::string& local, std::string_view bytes) {
-    return replaceFileRaw(local, std::span<const std::string_view>(&bytes, 1));
+namespace {
+
+// The split of a path into its folder and its last component.
+std::string folderOf(const std::string& path) {
+    const auto slash = path.rfind('/');
+    return slash == std::string::npos ? std::string(".") : path.substr(0, slash);
+}
+std::string nameOf(const std::string& path) {
+    const auto slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-int replaceFileRaw(const std::string& local, std::span<const std::string_view> parts) {
-    std::string target = local;
-    if (int err = followLinks(target)) return err;
+void syncFolder(const std::string& folder) {
+    Fd dir;
+    dir.fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir.fd >= 0) ::fsync(dir.fd);
+}
 
-    mode_t mode;
-    struct stat st;
-    if (::stat(target.c_str(), &st) == 0) {
-        if (S_ISDIR(st.st_mode)) return EISDIR;
-        if ((st.st_mode & 0222) == 0) return EACCES;
-        mode = st.st_mode & 07777;
+// Gives a new file the old one's owner and group. Only a process that may
+// change owners (root) can give it away; anyone may keep a group they are in.
+// Where neither is allowed the file stays this user's, as any new file would.
+void keepOwner(int fd, const struct stat& old) {
+    struct stat now;
+    if (::fstat(fd, &now) != 0 || (now.st_uid == old.st_uid && now.st_gid == old.st_gid)) return;
+    if (::fchown(fd, old.st_uid, old.st_gid) == 0) return;
+    if (now.st_gid != old.st_gid) (void)::fchown(fd, uid_t(-1), old.st_gid);
+}
+
+// Copies the rest of `in` to `out` through a buffer of fixed size.
+int copyContent(int in, int out) {
+    char piece[1 << 16];
+    for (;;) {
+        const ssize_t n = ::read(in, piece, sizeof piece);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return errno;
+        }
+        if (n == 0) return 0;
+        if (int err = writeAll(out, std::string_view(piece, std::size_t(n)))) return err;
+    }
+}
+
+enum class Flush { No, ToDisk };
+
+// A new file `to` holding the bytes of `from`, with `mode` and, when `owner`
+// is given, that owner and group. On failure nothing is left at `to`.
+int createCopy(const std::string& from, const std::string& to, mode_t mode, const struct stat* owner,
+               Flush flush) {
+    InputFile in;
+    if (int err = in.open(from)) return err;
+    Fd out;
+    out.fd = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (out.fd < 0) return errno;
+    auto fail = [&](int err) {
+        ::unlink(to.c_str());
+        return err;
+    };
+    // Owner first: a change of owner clears the set-id bits that fchmod sets.
+    if (owner) keepOwner(out.fd, *owner);
+    if (::fchmod(out.fd, mode) != 0) return fail(errno);
+    if (int err = copyContent(in.fd(), out.fd)) return fail(err);
+    if (flush == Flush::ToDisk && ::fsync(out.fd) != 0) return fail(errno);
+    const int fd = std::exchange(out.fd, -1);
+    if (::close(fd) != 0) return fail(errno);
+    return 0;
+}
+
+// The file a replacement writes, as found before anything is written.
+struct Target {
+    std::string path;  // symbolic links followed
+    bool exists = false;
+    struct stat st {};
+    mode_t mode = 0;
+};
+
+int findTarget(const std::string& local, Target& t) {
+    t.path = local;
+    if (int err = followLinks(t.path)) return err;
+    if (::stat(t.path.c_str(), &t.st) == 0) {
+        if (S_ISDIR(t.st.st_mode)) return EISDIR;
+        // A file without any write bit is read-only even to root.
+        if ((t.st.st_mode & 0222) == 0) return EACCES;
+        // The rename needs only the folder's permission; whether this user
+        // may change the file is the kernel's answer for the file itself.
+        if (::faccessat(AT_FDCWD, t.path.c_str(), W_OK, AT_EACCESS) != 0) return errno;
+        t.exists = true;
+        t.mode = t.st.st_mode & 07777;
     } else if (errno == ENOENT) {
-        mode_t mask = ::umask(0);
+        const mode_t mask = ::umask(0);
         ::umask(mask);
-        mode = 0666 & ~mask;
+        t.mode = 0666 & ~mask;
     } else {
         return errno;
     }
+    return 0;
+}
 
-    auto slash = target.rfind('/');
-    std::string folder = slash == std::string::npos ? std::string(".") : target.substr(0, slash);
-    std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
-    std::string temp = folder + "/." + name + ".XXXXXX";
+// Writes `parts` to a new file beside the target, flushed, with the target's
+// mode, owner and group; `temp` names it.
+int writeTemp(const Target& t, std::span<const std::string_view> parts, std::string& temp) {
+    temp = folderOf(t.path) + "/." + nameOf(t.path) + ".XXXXXX";
     Fd f;
     f.fd = ::mkostemp(temp.data(), O_CLOEXEC);
     if (f.fd < 0) return errno;
@@ -201,18 +280,120 @@ int replaceFileRaw(const std::string& local, std::span<const std::string_view> p
         ::unlink(temp.c_str());
         return err;
     };
-    if (::fchmod(f.fd, mode) != 0) return fail(errno);
+    if (t.exists) keepOwner(f.fd, t.st);
+    if (::fchmod(f.fd, t.mode) != 0) return fail(errno);
     for (std::string_view part : parts)
         if (int err = writeAll(f.fd, part)) return fail(err);
     if (::fsync(f.fd) != 0) return fail(errno);
-    int fd = f.fd;
-    f.fd = -1;
+    const int fd = std::exchange(f.fd, -1);
     if (::close(fd) != 0) return fail(errno);
-    if (::rename(temp.c_str(), target.c_str()) != 0) return fail(errno);
-    Fd dir;
-    dir.fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir.fd >= 0) ::fsync(dir.fd);
     return 0;
+}
+
+int renameOver(const std::string& temp, const Target& t) {
+    if (::rename(temp.c_str(), t.path.c_str()) != 0) {
+        const int err = errno;
+        ::unlink(temp.c_str());
+        return err;
+    }
+    syncFolder(folderOf(t.path));
+    return 0;
+}
+
+// The N of `entry` when it is `name` + ".~N~" without regard to case. Leading
+// zeros count for nothing; a number too large to count past is no backup.
+std::optional<std::uint64_t> backupNumber(std::string_view entry, std::string_view name) {
+    if (entry.size() < name.size() + 4 || !equalsNoCase(entry.substr(0, name.size()), name)) return {};
+    std::string_view rest = entry.substr(name.size());
+    if (!rest.starts_with(".~") || !rest.ends_with("~")) return {};
+    rest = rest.substr(2, rest.size() - 3);
+    if (rest.empty()) return {};
+    std::uint64_t n = 0;
+    for (char c : rest) {
+        if (c < '0' || c > '9') return {};
+        const std::uint64_t d = std::uint64_t(c - '0');
+        if (n > (UINT64_MAX - 1 - d) / 10) return {};
+        n = n * 10 + d;
+    }
+    return n;
+}
+
+using Backups = std::vector<std::pair<std::uint64_t, std::string>>;
+
+// The backups of `name` in `folder`, lowest number first; 0 or an errno value.
+int listBackups(const std::string& folder, const std::string& name, Backups& found) {
+    found.clear();
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir) return errno;
+    while (dirent* e = ::readdir(dir))
+        if (auto n = backupNumber(e->d_name, name)) found.emplace_back(*n, e->d_name);
+    ::closedir(dir);
+    std::sort(found.begin(), found.end());
+    return 0;
+}
+
+// Keeps the old bytes of the target under the next backup name beside
+// `local`; `made` names the backup.
+int makeBackup(const std::string& local, const Target& t, std::string& made) {
+    const std::string folder = folderOf(local), name = nameOf(local);
+    Backups existing;
+    if (int err = listBackups(folder, name, existing)) return err;
+    const std::uint64_t next = existing.empty() ? 1 : existing.back().first + 1;
+    made = folder + "/" + name + ".~" + std::to_string(next) + "~";
+    if (::link(t.path.c_str(), made.c_str()) != 0) {
+        // Some file systems have no hard links, and a target reached through a
+        // symbolic link may be on another one: a flushed copy keeps the bytes.
+        if (int err = createCopy(t.path, made, t.mode, &t.st, Flush::ToDisk)) return err;
+    }
+    syncFolder(folder);
+    return 0;
+}
+
+void removeOldBackups(const std::string& local) {
+    const std::string folder = folderOf(local);
+    Backups existing;
+    if (listBackups(folder, nameOf(local), existing) != 0 || existing.size() <= std::size_t(KeptBackups)) return;
+    const std::size_t excess = existing.size() - std::size_t(KeptBackups);
+    for (std::size_t i = 0; i < excess; ++i) (void)::unlink((folder + "/" + existing[i].second).c_str());
+}
+
+}  // namespace
+
+int replaceFileRaw(const std::string& local, std::string_view bytes) {
+    return replaceFileRaw(local, std::span<const std::string_view>(&bytes, 1));
+}
+
+int replaceFileRaw(const std::string& local, std::span<const std::string_view> parts) {
+    Target t;
+    if (int err = findTarget(local, t)) return err;
+    std::string temp;
+    if (int err = writeTemp(t, parts, temp)) return err;
+    return renameOver(temp, t);
+}
+
+int replaceFileKeepingBackupsRaw(const std::string& local, std::span<const std::string_view> parts) {
+    Target t;
+    if (int err = findTarget(local, t)) return err;
+    // The new bytes first: a write that fails leaves no backup to clear away.
+    std::string temp;
+    if (int err = writeTemp(t, parts, temp)) return err;
+    std::string backup;
+    if (t.exists) {
+        if (int err = makeBackup(local, t, backup)) {
+            ::unlink(temp.c_str());
+            return err;
+        }
+    }
+    if (int err = renameOver(temp, t)) {
+        if (!backup.empty()) ::unlink(backup.c_str());
+        return err;
+    }
+    removeOldBackups(local);
+    return 0;
+}
+
+int copyFileRaw(const std::string& from, const std::string& to, unsigned mode) {
+    return createCopy(from, to, mode_t(mode), nullptr, Flush::No);
 }
 
 std::string readFile(std::string_view literal) {
@@ -230,6 +411,12 @@ void readFile(std::string_view literal, FileBytes& out) {
 void replaceFile(std::string_view literal, std::string_view bytes) {
     std::string local = resolvePath(literal);
     if (int err = replaceFileRaw(local, bytes)) throwErrno(err);
+}
+
+void replaceFileKeepingBackups(std::string_view literal, std::string_view bytes) {
+    std::string local = resolvePath(literal);
+    if (int err = replaceFileKeepingBackupsRaw(local, std::span<const std::string_view>(&bytes, 1)))
+        throwErrno(err);
 }
 
 }  // namespace qvix

@@ -1,5 +1,5 @@
 #pragma once
-// Whole-file reads and crash-safe replacement of files.
+// Whole-file reads, copies, and crash-safe replacement of files.
 
 #include <sys/uio.h>
 
@@ -56,16 +56,39 @@ int readFileRaw(const std::string& local, FileBytes& out);
 // Replaces the file at a local path with `bytes`: a new file in the same folder
 // is written, flushed to disk and renamed over the old one, so a failure at any
 // point leaves the old file as it was. A symbolic link is followed and its
-// target replaced; the old file's permission bits are kept. A target without
-// any write permission bit is refused with EACCES before anything is written,
-// whoever runs the program. Returns 0 or an errno value.
+// target replaced; the old file's permission bits are kept, and its owner and
+// group as far as this process may set them (root keeps both). A target this
+// user may not write, or one without any write permission bit (whoever runs
+// the program), is refused with EACCES before anything is written.
+// Returns 0 or an errno value.
 int replaceFileRaw(const std::string& local, std::string_view bytes);
 // The same for a file made of `parts` one after the other.
 int replaceFileRaw(const std::string& local, std::span<const std::string_view> parts);
+
+// How many numbered backups a replacement keeping backups leaves beside a file.
+inline constexpr int KeptBackups = 10;
+
+// As replaceFileRaw, and the file being replaced is kept beside the path as
+// NAME.~N~: NAME is the path's last component as spelt on disk, N one more
+// than the highest number of the names of that form already there, matched
+// without regard to case. The backup is a hard link to the old file (a copy
+// where a link cannot be made) made before the rename, so the old bytes are
+// always under one of the two names. When it cannot be made the replacement
+// is refused with that error and nothing is left behind. After a successful
+// replacement the lowest-numbered backups beyond the KeptBackups newest are
+// removed, as far as they can be. A missing file gets no backup.
+int replaceFileKeepingBackupsRaw(const std::string& local, std::span<const std::string_view> parts);
+
+// Copies the file at `from` to the new file `to` (which must not exist) with
+// the permission bits `mode`, in pieces of bounded size, so memory does not
+// grow with the file. A folder as `from` is EACCES; on failure nothing is left
+// at `to`. Returns 0 or an errno value.
+int copyFileRaw(const std::string& from, const std::string& to, unsigned mode);
 
 // The same for a literal path of the program, raising the I/O error messages.
 std::string readFile(std::string_view literal);
 void readFile(std::string_view literal, FileBytes& out);
 void replaceFile(std::string_view literal, std::string_view bytes);
+void replaceFileKeepingBackups(std::string_view literal, std::string_view bytes);
 
 }  // namespace qvix

@@ -12,6 +12,7 @@
 #include "system/drive.h"
 #include "base/errors.h"
 #include "system/files.h"
+#include "support/child.h"
 #include "support/temp_drive.h"
 
 using namespace qvix;
@@ -20,6 +21,8 @@ namespace fs = std::filesystem;
 using Drive = qvix::test::TempDrive;
 using Replace = qvix::test::TempDrive;
 using qvix::test::errorOf;
+using qvix::test::NobodyId;
+using qvix::test::OtherId;
 
 TEST_F(Drive, MatchesEveryComponentWithoutRegardToCase) {
     put("QVIX/f.txt", "x");
@@ -128,6 +131,50 @@ TEST_F(Replace, AReadOnlyTargetIsRefusedEvenForRoot) {
     ::chmod((root / "QVIX/F.txt").c_str(), 0444);
     EXPECT_EQ(errorOf([] { replaceFile("C:\\QVIX\\F.txt", "new"); }), "File access denied");
     EXPECT_EQ(get("QVIX/F.txt"), "old");
+}
+
+// The rename needs only the folder's permission, so the file's own must be
+// asked first: here nobody may write the folder but not the file in it.
+TEST_F(Replace, AFileThisUserMayNotWriteIsRefusedInAFolderItMayWrite) {
+    if (!qvix::test::maySwitchUsers()) GTEST_SKIP() << "needs root to act as another user";
+    const std::string file = (root / "QVIX/F.txt").string();
+    ASSERT_EQ(::chmod(root.c_str(), 0755), 0);
+    ASSERT_EQ(::chown((root / "QVIX").c_str(), NobodyId, NobodyId), 0);
+    put("QVIX/F.txt", "old");
+    ASSERT_EQ(::chown(file.c_str(), OtherId, OtherId), 0);
+    ASSERT_EQ(::chmod(file.c_str(), 0644), 0);
+    auto replaceAsNobody = [] {
+        return qvix::test::runAs(NobodyId, [] { return errorOf([] { replaceFile("C:\\QVIX\\F.txt", "new"); }); });
+    };
+
+    EXPECT_EQ(replaceAsNobody(), "File access denied");
+    EXPECT_EQ(get("QVIX/F.txt"), "old");
+    struct stat st;
+    ASSERT_EQ(::stat(file.c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, OtherId);
+    EXPECT_EQ(std::distance(fs::directory_iterator(root / "QVIX"), {}), 1);
+
+    // Once the file is nobody's own, the same step replaces it.
+    ASSERT_EQ(::chown(file.c_str(), NobodyId, NobodyId), 0);
+    EXPECT_EQ(replaceAsNobody(), "(no error)");
+    EXPECT_EQ(get("QVIX/F.txt"), "new");
+}
+
+// A run as root must not leave a root-owned file in a user's folder; the
+// owner is set before the mode, since a change of owner clears set-id bits.
+TEST_F(Replace, RootKeepsTheOldOwnerGroupAndMode) {
+    if (!qvix::test::maySwitchUsers()) GTEST_SKIP() << "needs root to give files away";
+    const std::string file = (root / "QVIX/F.txt").string();
+    put("QVIX/F.txt", "old");
+    ASSERT_EQ(::chown(file.c_str(), OtherId, OtherId + 1), 0);
+    ASSERT_EQ(::chmod(file.c_str(), 06750), 0);
+    replaceFile("C:\\QVIX\\F.txt", "new");
+    EXPECT_EQ(get("QVIX/F.txt"), "new");
+    struct stat st;
+    ASSERT_EQ(::stat(file.c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, OtherId);
+    EXPECT_EQ(st.st_gid, OtherId + 1);
+    EXPECT_EQ(st.st_mode & 07777, 06750u);
 }
 
 TEST_F(Replace, MissingFolderIsAnInvalidFilename) {

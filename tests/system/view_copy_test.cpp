@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <fstream>
 
 #include "support/temp_drive.h"
 
@@ -11,14 +12,30 @@ using namespace qvix;
 using qvix::test::errorOf;
 namespace fs = std::filesystem;
 
-using ViewCopyTest = qvix::test::TempDrive;
+class ViewCopyTest : public qvix::test::TempDrive {
+protected:
+    void SetUp() override {
+        TempDrive::SetUp();
+        fs::create_directories(tmp);
+        ::setenv("TMPDIR", tmp.c_str(), 1);
+    }
+    void TearDown() override {
+        ::unsetenv("TMPDIR");
+        TempDrive::TearDown();
+    }
+    fs::path tmp = root / "tmp";
+};
 
 TEST_F(ViewCopyTest, IsAPrivateByteCopyThatNeverReachesTheOriginal) {
-    put("QVIX/F.txt", std::string("1 2\r\n3 4\r\n\x1a tail", 15));
+    // Longer than one piece of the copy, ending inside one.
+    std::string original = std::string("1 2\r\n3 4\r\n\x1a tail", 15);
+    for (std::size_t i = 0; original.size() < 200003; ++i) original += char(i * 7 + i / 251);
+    put("QVIX/F.txt", original);
     std::string path;
     {
         ViewCopy copy = ViewCopy::make("c:\\QVIX\\F.txt");
         path = copy.path();
+        EXPECT_EQ(fs::path(path).parent_path().parent_path(), tmp);
         EXPECT_EQ(fs::path(path).filename(), "F.txt");
         struct stat st;
         ASSERT_EQ(::stat(path.c_str(), &st), 0);
@@ -27,14 +44,17 @@ TEST_F(ViewCopyTest, IsAPrivateByteCopyThatNeverReachesTheOriginal) {
         EXPECT_EQ(st.st_mode & 0777, 0700u);
         std::ifstream in(path, std::ios::binary);
         std::string bytes((std::istreambuf_iterator<char>(in)), {});
-        EXPECT_EQ(bytes, get("QVIX/F.txt"));
+        EXPECT_TRUE(bytes == original) << bytes.size();
         std::ofstream(path, std::ios::binary) << "changed by the viewer";
     }
-    EXPECT_EQ(get("QVIX/F.txt"), std::string("1 2\r\n3 4\r\n\x1a tail", 15));
+    EXPECT_TRUE(get("QVIX/F.txt") == original);
     EXPECT_FALSE(fs::exists(path));
     EXPECT_FALSE(fs::exists(fs::path(path).parent_path()));
 }
 
-TEST_F(ViewCopyTest, AMissingOriginalIsFileNotFound) {
+TEST_F(ViewCopyTest, AFailedCopyHasTheReadErrorAndLeavesNoFolder) {
     EXPECT_EQ(errorOf([] { ViewCopy::make("c:\\QVIX\\F.txt"); }), "File not found");
+    fs::create_directories(root / "QVIX/F.txt");
+    EXPECT_EQ(errorOf([] { ViewCopy::make("c:\\QVIX\\F.txt"); }), "File access denied");
+    EXPECT_TRUE(fs::is_empty(tmp));
 }

@@ -1,0 +1,179 @@
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "base/errors.h"
+#include "support/child.h"
+#include "support/temp_drive.h"
+#include "system/files.h"
+
+namespace qvix {
+namespace {
+
+namespace fs = std::filesystem;
+using test::errorOf;
+
+class Backups : public test::TempDrive {
+protected:
+    static void rewrite(const std::string& bytes) { replaceFileKeepingBackups("C:\\QVIX\\F.txt", bytes); }
+
+    static std::set<std::string> names(const fs::path& folder) {
+        std::set<std::string> out;
+        for (const auto& e : fs::directory_iterator(folder)) out.insert(e.path().filename().string());
+        return out;
+    }
+    std::set<std::string> names() { return names(root / "QVIX"); }
+
+    // The message of a rewrite under a file-size limit, as a full disk fails it.
+    static std::string rewriteWithFileSizeLimit(rlim_t limit, const std::string& bytes) {
+        return test::runInChild([&] {
+            std::signal(SIGXFSZ, SIG_IGN);
+            const rlimit lim{limit, limit};
+            ::setrlimit(RLIMIT_FSIZE, &lim);
+            return errorOf([&] { rewrite(bytes); });
+        });
+    }
+};
+
+TEST_F(Backups, TwoRewritesInARowKeepTheOriginalAndTheFirstRewrite) {
+    rewrite("first file");  // nothing to keep yet
+    EXPECT_EQ(names(), (std::set<std::string>{"F.txt"}));
+
+    put("QVIX/F.txt", "original");
+    ::chmod((root / "QVIX/F.txt").c_str(), 0640);
+    rewrite("one");
+    rewrite("two");
+    EXPECT_EQ(names(), (std::set<std::string>{"F.txt", "F.txt.~1~", "F.txt.~2~"}));
+    EXPECT_EQ(get("QVIX/F.txt.~1~"), "original");
+    EXPECT_EQ(get("QVIX/F.txt.~2~"), "one");
+    EXPECT_EQ(get("QVIX/F.txt"), "two");
+    struct stat st;
+    ASSERT_EQ(::stat((root / "QVIX/F.txt.~1~").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+}
+
+TEST_F(Backups, TheEleventhRewriteLeavesTheTenNewestAndTouchesNothingElse) {
+    const std::set<std::string> others = {"G.txt.~1~", "F.txt.~x~", "F.txt.~1~.old", "F.txt~3~", "notes"};
+    for (const std::string& name : others) put("QVIX/" + name, "keep");
+    put("QVIX/F.txt", "v0");
+    for (int i = 1; i <= 11; ++i) rewrite("v" + std::to_string(i));
+
+    std::set<std::string> want = others;
+    want.insert("F.txt");
+    for (int n = 2; n <= 11; ++n) want.insert("F.txt.~" + std::to_string(n) + "~");
+    EXPECT_EQ(names(), want);
+    for (int n = 2; n <= 11; ++n) EXPECT_EQ(get("QVIX/F.txt.~" + std::to_string(n) + "~"), "v" + std::to_string(n - 1));
+    for (const std::string& name : others) EXPECT_EQ(get("QVIX/" + name), "keep") << name;
+}
+
+TEST_F(Backups, AreNumberedPastTheHighestWhateverTheSpelling) {
+    struct Case {
+        const char* what;
+        std::string dataName;  // as spelt on disk
+        std::vector<std::string> existing;
+        std::string made;
+    };
+    const Case cases[] = {
+        {"a gap", "F.txt", {"F.txt.~1~", "F.txt.~5~"}, "F.txt.~6~"},
+        {"other spellings count, the file's own is taken", "f.TXT", {"F.TXT.~3~", "f.txt.~17~", "F.txt.~9~"},
+         "f.TXT.~18~"},
+        {"leading zeros", "F.txt", {"F.txt.~007~"}, "F.txt.~8~"},
+        {"names that are no backups",
+         "F.txt",
+         {"F.txt.~~", "F.txt.~2x~", "F.txt.~-4~", "F.txt.~ 5~", "F.txt.~6~.bak", "FF.txt.~7~", "F.txt~8~",
+          "F.txt.~99999999999999999999~"},
+         "F.txt.~1~"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(root / "QVIX");
+        put("QVIX/" + c.dataName, "old");
+        for (const std::string& name : c.existing) put("QVIX/" + name, "x");
+        rewrite("new");
+        std::set<std::string> want(c.existing.begin(), c.existing.end());
+        want.insert(c.dataName);
+        want.insert(c.made);
+        EXPECT_EQ(names(), want);
+        EXPECT_EQ(get("QVIX/" + c.made), "old");
+        EXPECT_EQ(get("QVIX/" + c.dataName), "new");
+    }
+}
+
+TEST_F(Backups, AFailedRewriteLeavesTheFileAndTheBackupsAsTheyWere) {
+    put("QVIX/F.txt", "original");
+    rewrite("one");
+    rewrite("two");
+    const std::set<std::string> before = names();
+
+    ::chmod((root / "QVIX/F.txt").c_str(), 0444);
+    EXPECT_EQ(errorOf([] { rewrite("three"); }), "File access denied");
+    EXPECT_EQ(get("QVIX/F.txt"), "two");
+    EXPECT_EQ(names(), before);
+
+    ::chmod((root / "QVIX/F.txt").c_str(), 0644);
+    EXPECT_EQ(rewriteWithFileSizeLimit(4096, std::string(1 << 20, 'x')), "I/O error 112");
+    EXPECT_EQ(get("QVIX/F.txt"), "two");
+    EXPECT_EQ(names(), before);
+}
+
+// A data file reached through a symbolic link on another file system cannot
+// be linked to from beside the link: its backup is a copy.
+TEST_F(Backups, WhereNoLinkCanBeMadeTheBackupIsACopyAndItsFailureRefusesTheRewrite) {
+    const fs::path shm = "/dev/shm";
+    struct stat a, b;
+    if (::stat(shm.c_str(), &b) != 0 || ::stat(root.c_str(), &a) != 0 || a.st_dev == b.st_dev)
+        GTEST_SKIP() << "needs /dev/shm on a file system of its own";
+    char tmpl[] = "/dev/shm/qvix-other-XXXXXX";
+    ASSERT_NE(::mkdtemp(tmpl), nullptr);
+    const fs::path other = tmpl;
+    struct Cleanup {
+        fs::path p;
+        ~Cleanup() { fs::remove_all(p); }
+    } cleanup{other};
+    const std::string old(100000, 'o');
+    std::ofstream(other / "real.txt", std::ios::binary) << old;
+    ::chmod((other / "real.txt").c_str(), 0640);
+    fs::create_symlink(other / "real.txt", root / "QVIX/F.txt");
+
+    // The new bytes fit under the limit; the copy of the old ones does not.
+    EXPECT_EQ(rewriteWithFileSizeLimit(65536, "new"), "I/O error 112");
+    EXPECT_EQ(get("QVIX/F.txt"), old);
+    EXPECT_EQ(names(), (std::set<std::string>{"F.txt"}));
+    EXPECT_EQ(names(other), (std::set<std::string>{"real.txt"}));
+
+    rewrite("new");
+    EXPECT_EQ(get("QVIX/F.txt"), "new");
+    EXPECT_TRUE(fs::is_symlink(root / "QVIX/F.txt"));
+    EXPECT_EQ(get("QVIX/F.txt.~1~"), old);
+    struct stat st;
+    ASSERT_EQ(::lstat((root / "QVIX/F.txt.~1~").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+}
+
+TEST_F(Backups, AFolderThisUserMayNotWriteRefusesTheRewrite) {
+    if (!test::maySwitchUsers()) GTEST_SKIP() << "needs root to act as another user";
+    // nobody may write the data file and its folder, reached through a link
+    // from the drive's folder, where nobody may not write the backup.
+    ASSERT_EQ(::chmod(root.c_str(), 0755), 0);
+    put("data/real.txt", "old");
+    ASSERT_EQ(::chown((root / "data").c_str(), test::NobodyId, test::NobodyId), 0);
+    ASSERT_EQ(::chown((root / "data/real.txt").c_str(), test::NobodyId, test::NobodyId), 0);
+    fs::create_symlink("../data/real.txt", root / "QVIX/F.txt");
+
+    EXPECT_EQ(test::runAs(test::NobodyId, [] { return errorOf([] { rewrite("new"); }); }), "File access denied");
+    EXPECT_EQ(get("data/real.txt"), "old");
+    EXPECT_EQ(names(root / "data"), (std::set<std::string>{"real.txt"}));
+    EXPECT_EQ(names(), (std::set<std::string>{"F.txt"}));
+}
+
+}  // namespace
+}  // namespace qvix
