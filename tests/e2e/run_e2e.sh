@@ -146,6 +146,7 @@ orig = open(sys.argv[1], 'rb').read().split(b'\r\n')
 want = b''.join(l + b'\r\n' for l in orig[int(sys.argv[3]) - 1:int(sys.argv[4])])
 sys.exit(0 if open(sys.argv[2], 'rb').read() == want else 1)
 PY
+  cmp -s "$work/F.orig" "$Q/F.txt.~1~" || fail "the replaced F.txt was not kept as F.txt.~1~"
   grep -qx "VELDRAN.exe " "$Q/started.log" || fail "VELDRAN.exe was not started"
   ;;
 export)
