@@ -1,0 +1,62 @@
+#pragma once
+// Brings a spectrum from outside the tool chain into the data file's form:
+// a FITS file (image, IRAF multispec image or binary table) read through
+// CFITSIO, or a text table of numbers.
+
+#include <cstddef>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace qvix::import {
+
+struct Point {
+    double wave = 0, inten = 0;
+    bool operator==(const Point&) const = default;
+};
+
+// A spectrum as its file holds it: every point in the file's order, finite or
+// not, and what the reader had to assume about its x axis.
+struct RawSpectrum {
+    std::vector<Point> points;
+    std::vector<std::string> notes;
+};
+
+struct ImportResult {
+    std::vector<Point> points;  // at most the data file's 10000
+    std::string notice;         // lines for the user, empty when nothing was changed
+};
+
+// The first bytes of a FITS file: the card "SIMPLE  =" with the value T.
+bool isFits(std::string_view head);
+
+// Reads a spectrum file. `aperture` picks the multispec row with that aperture
+// number. Throws QvixError("<file name>: <reason>").
+RawSpectrum readSpectrum(const std::string& localPath, std::optional<int> aperture = std::nullopt);
+// The same for a file's bytes held in memory; `name` stands for the file.
+RawSpectrum readSpectrumBytes(std::string_view name, std::string_view bytes,
+                              std::optional<int> aperture = std::nullopt);
+
+// The smallest block length k that brings n points within the data file's bound.
+std::size_t blockFactor(std::size_t n);
+// Means of consecutive blocks of k points (the last may be shorter), each
+// summed in long double and rounded once.
+std::vector<Point> averageBlocks(std::span<const Point> points, std::size_t k);
+
+// Leaves out points that are not finite (or too large for the data file to
+// read back), averages to the data file's bound and words the notice.
+// Throws QvixError("<name>: ...") when no point is left.
+ImportResult finishImport(std::string_view name, const RawSpectrum& raw);
+
+// readSpectrum and finishImport.
+ImportResult importSpectrum(const std::string& localPath, std::optional<int> aperture = std::nullopt);
+ImportResult importSpectrumBytes(std::string_view name, std::string_view bytes,
+                                 std::optional<int> aperture = std::nullopt);
+
+// The data file's bytes in the program's point form: fixed real text form of
+// the wavelength, three blanks, of the intensity, CR LF; one line a point.
+std::string pointFileBytes(std::span<const Point> points);
+
+}  // namespace qvix::import
