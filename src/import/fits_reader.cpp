@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "base/errors.h"
+#include "system/files.h"
 #include "import/multispec.h"
 
 namespace qvix::import {
@@ -321,6 +322,58 @@ private:
     }
 };
 
+// Some writers put NAXISn (or BITPIX, NAXIS) later in the primary header than
+// FITS allows, and CFITSIO refuses the file. The same cards with these moved
+// to their places make a header of the same length before the same data.
+std::optional<std::string> withRequiredCardsFirst(std::string_view bytes) {
+    constexpr std::size_t Card = 80;
+    std::vector<std::string_view> cards;
+    std::map<std::string_view, std::size_t> index;
+    for (std::size_t at = 0;; at += Card) {
+        if (at + Card > bytes.size()) return std::nullopt;
+        const std::string_view card = bytes.substr(at, Card);
+        if (card.substr(0, 8) == "END     ") break;
+        index.emplace(card.substr(0, 8), cards.size());
+        cards.push_back(card);
+    }
+    auto find = [&](std::string key) -> std::optional<std::size_t> {
+        key.resize(8, ' ');
+        const auto it = index.find(key);
+        return it == index.end() ? std::nullopt : std::optional(it->second);
+    };
+    const auto bitpix = find("BITPIX"), naxisCard = find("NAXIS");
+    if (cards.empty() || !bitpix || !naxisCard) return std::nullopt;
+    const std::string_view value = cards[*naxisCard].substr(10, 20);
+    int naxis = 0, digits = 0;
+    for (char c : value) {
+        if (c == ' ') continue;
+        if (c < '0' || c > '9' || ++digits > 3) return std::nullopt;
+        naxis = naxis * 10 + (c - '0');
+    }
+    if (digits == 0) return std::nullopt;
+    std::vector<std::size_t> order{0, *bitpix, *naxisCard};
+    for (int n = 1; n <= naxis; ++n) {
+        const auto axis = find("NAXIS" + std::to_string(n));
+        if (!axis) return std::nullopt;
+        order.push_back(*axis);
+    }
+    std::vector<bool> moved(cards.size(), false);
+    for (std::size_t i : order) {
+        if (moved[i]) return std::nullopt;
+        moved[i] = true;
+    }
+    for (std::size_t i = 0; i < cards.size(); ++i)
+        if (!moved[i]) order.push_back(i);
+    bool same = true;
+    for (std::size_t i = 0; i < order.size(); ++i) same = same && order[i] == i;
+    if (same) return std::nullopt;
+    std::string out;
+    out.reserve(bytes.size());
+    for (std::size_t i : order) out += cards[i];
+    out += bytes.substr(cards.size() * Card);
+    return out;
+}
+
 }  // namespace
 
 RawSpectrum readFitsFile(const std::string& localPath, std::uint64_t fileSize, std::optional<int> aperture) {
@@ -328,23 +381,39 @@ RawSpectrum readFitsFile(const std::string& localPath, std::uint64_t fileSize, s
     int status = 0;
     if (fits_open_diskfile(&raw, localPath.c_str(), READONLY, &status)) {
         if (raw) Closer{}(raw);
-        damaged(status);
+        // Perhaps a header out of order, which the copy in memory can mend.
+        FileBytes bytes;
+        if (const int err = readFileRaw(localPath, bytes)) throw QvixError(ioErrorMessage(ioCodeFromErrno(err)));
+        return readFitsMemory(bytes.view(), aperture);
     }
     FitsPtr f(raw);
     return Reader(f.get(), fileSize, aperture).read();
 }
 
 RawSpectrum readFitsMemory(std::string_view bytes, std::optional<int> aperture) {
-    // CFITSIO wants a writable pointer; opened read-only, it never writes.
-    void* buffer = const_cast<char*>(bytes.data());
-    std::size_t size = bytes.size();
-    fitsfile* raw = nullptr;
+    std::string mended;
+    auto open = [](std::string_view b, int& status) {
+        // CFITSIO wants a writable pointer; opened read-only, it never writes.
+        void* buffer = const_cast<char*>(b.data());
+        std::size_t size = b.size();
+        fitsfile* raw = nullptr;
+        if (fits_open_memfile(&raw, "import", READONLY, &buffer, &size, 0, nullptr, &status) && raw) {
+            Closer{}(raw);
+            raw = nullptr;
+        }
+        return FitsPtr(raw);
+    };
     int status = 0;
-    if (fits_open_memfile(&raw, "import", READONLY, &buffer, &size, 0, nullptr, &status)) {
-        if (raw) Closer{}(raw);
-        damaged(status);
+    FitsPtr f = open(bytes, status);
+    if (!f) {
+        const int first = status;
+        if (std::optional<std::string> copy = withRequiredCardsFirst(bytes)) {
+            mended = std::move(*copy);
+            status = 0;
+            f = open(mended, status);
+        }
+        if (!f) damaged(first);
     }
-    FitsPtr f(raw);
     return Reader(f.get(), bytes.size(), aperture).read();
 }
 
