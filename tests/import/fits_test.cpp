@@ -178,5 +178,21 @@ TEST_F(FitsImport, HeaderClaimingMorePixelsThanTheFileHolds) {
     EXPECT_EQ(errorOf([&] { read(); }), "s.fits: its header gives more values than the file holds");
 }
 
+// Some writers put NAXIS1 far down the primary header, which CFITSIO refuses;
+// such a file still imports.
+TEST_F(FitsImport, PrimaryHeaderWithNaxis1OutOfPlace) {
+    FitsMaker(path()).image(FLOAT_IMG, {3}, {1, 2, 3}).key("CRVAL1", 500.0).key("CDELT1", 2.0);
+    std::fstream f(path(), std::ios::in | std::ios::out | std::ios::binary);
+    std::string header(2880, ' ');
+    f.read(header.data(), 2880);
+    const std::size_t naxis1 = header.find("NAXIS1  ="), crval1 = header.find("CRVAL1  =");
+    ASSERT_LT(naxis1, crval1);
+    for (std::size_t k = 0; k < 80; ++k) std::swap(header[naxis1 + k], header[crval1 + k]);
+    f.seekp(0);
+    f.write(header.data(), 2880);
+    f.close();
+    EXPECT_EQ(read().points, (std::vector<Point>{{500, 1}, {502, 2}, {504, 3}}));
+}
+
 }  // namespace
 }  // namespace qvix::test
