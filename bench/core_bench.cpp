@@ -28,6 +28,7 @@
 #include "chart/chart.h"
 #include "data/spectrum.h"
 #include "handoff/handoff.h"
+#include "import/import.h"
 #include "raster/canvas.h"
 #include "system/drive.h"
 #include "system/files.h"
@@ -294,6 +295,32 @@ void writeFloor(benchmark::State& state, std::size_t size, bool sync) {
     state.counters["bytes"] = double(size);
 }
 
+// ---- Import -------------------------------------------------------------------
+
+// The longest of the shared real spectra: 42751 pixels, averaged 5 to 1.
+const std::string UvesFits = std::string(QVIX_TESTDATA) + "/fits/UVES.fits";
+
+void importUves(benchmark::State& state) {
+    if (!fs::exists(UvesFits)) throw std::runtime_error("no " + UvesFits);
+    const std::string out = (material.writeDrive() / "QVIX" / "F.txt").string();
+    loop(state, [&] {
+        const importer::ImportResult r = importer::importSpectrum(UvesFits);
+        check(replaceFileRaw(out, importer::pointFileBytes(r.points)), "replace");
+    });
+}
+
+// Floor of the import: its file read whole and a data file of its size written.
+void importUvesFloor(benchmark::State& state) {
+    if (!fs::exists(UvesFits)) throw std::runtime_error("no " + UvesFits);
+    const std::string out = (material.writeDrive() / "QVIX" / "floor.bin").string();
+    const std::string bytes(importer::pointFileBytes(importer::importSpectrum(UvesFits).points).size(), 'x');
+    std::string in;
+    loop(state, [&] {
+        readOrThrow(UvesFits, in);
+        check(replaceFileRaw(out, bytes), "replace");
+    });
+}
+
 // ---- Set-up -----------------------------------------------------------------
 
 void prepareMaterial() {
@@ -365,6 +392,8 @@ void registerAll() {
         add("rewrite_redshift" + p + "/floor_nosync",
             [pointSize](benchmark::State& s) { writeFloor(s, pointSize, false); });
     }
+    add("import/uves", importUves);
+    add("import/uves/floor", importUvesFloor);
 }
 
 }  // namespace

@@ -24,25 +24,25 @@ void fail(const std::string& what) {
 
 // An accepted import must be writable as the data file.
 void checkImport(std::string_view bytes, std::optional<int> aperture) {
-    qvix::import::ImportResult r;
+    qvix::importer::ImportResult r;
     try {
-        r = qvix::import::importSpectrumBytes("fuzz", bytes, aperture);
+        r = qvix::importer::importSpectrumBytes("fuzz", bytes, aperture);
     } catch (const qvix::QvixError&) {
         return;
     }
     if (r.points.empty() || r.points.size() > DataFileBound) fail("point count " + std::to_string(r.points.size()));
     for (const auto& p : r.points)
         if (!std::isfinite(p.wave) || !std::isfinite(p.inten)) fail("a point that is not finite");
-    if (qvix::import::pointFileBytes(r.points).size() != r.points.size() * PointLineBytes) fail("point form length");
+    if (qvix::importer::pointFileBytes(r.points).size() != r.points.size() * PointLineBytes) fail("point form length");
 }
 
 void checkMultispec(std::string_view bytes) {
     try {
-        for (const auto& [n, value] : qvix::import::specAttributes(bytes)) {
+        for (const auto& [n, value] : qvix::importer::specAttributes(bytes)) {
             try {
-                const qvix::import::SpecLine spec = qvix::import::parseSpecLine(value);
+                const qvix::importer::SpecLine spec = qvix::importer::parseSpecLine(value);
                 for (double p : {1.0, 0.5 * double(spec.nw), double(spec.nw), -1e300, 1e300})
-                    (void)qvix::import::specWavelength(spec, p);
+                    (void)qvix::importer::specWavelength(spec, p);
             } catch (const qvix::QvixError&) {
             }
         }

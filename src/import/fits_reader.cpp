@@ -12,7 +12,7 @@
 #include "system/files.h"
 #include "import/multispec.h"
 
-namespace qvix::import {
+namespace qvix::importer {
 namespace {
 
 // Pixels are read this many at a time, so memory follows the points really
@@ -417,4 +417,4 @@ RawSpectrum readFitsMemory(std::string_view bytes, std::optional<int> aperture) 
     return Reader(f.get(), bytes.size(), aperture).read();
 }
 
-}  // namespace qvix::import
+}  // namespace qvix::importer

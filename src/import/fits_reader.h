@@ -8,10 +8,10 @@
 
 #include "import/import.h"
 
-namespace qvix::import {
+namespace qvix::importer {
 
 // Throw QvixError with the reason only; the caller names the file.
 RawSpectrum readFitsFile(const std::string& localPath, std::uint64_t fileSize, std::optional<int> aperture);
 RawSpectrum readFitsMemory(std::string_view bytes, std::optional<int> aperture);
 
-}  // namespace qvix::import
+}  // namespace qvix::importer

@@ -10,7 +10,7 @@
 #include "system/files.h"
 #include "textforms/textforms.h"
 
-namespace qvix::import {
+namespace qvix::importer {
 namespace {
 
 // The fixed real text form of anything larger rounds up to 1.79769313486232E+0308,
@@ -143,4 +143,4 @@ std::string pointFileBytes(std::span<const Point> pts) {
     return out;
 }
 
-}  // namespace qvix::import
+}  // namespace qvix::importer

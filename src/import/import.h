@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-namespace qvix::import {
+namespace qvix::importer {
 
 struct Point {
     double wave = 0, inten = 0;
@@ -59,4 +59,4 @@ ImportResult importSpectrumBytes(std::string_view name, std::string_view bytes,
 // the wavelength, three blanks, of the intensity, CR LF; one line a point.
 std::string pointFileBytes(std::span<const Point> points);
 
-}  // namespace qvix::import
+}  // namespace qvix::importer

@@ -6,7 +6,7 @@
 #include "base/errors.h"
 #include "textforms/textforms.h"
 
-namespace qvix::import {
+namespace qvix::importer {
 namespace {
 
 bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
@@ -226,4 +226,4 @@ std::string cardString(std::string_view card) {
     return out;
 }
 
-}  // namespace qvix::import
+}  // namespace qvix::importer

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-namespace qvix::import {
+namespace qvix::importer {
 
 struct DispersionFunction {
     enum Type { Chebyshev = 1, Legendre = 2, CubicSpline = 3, LinearSpline = 4 };
@@ -46,4 +46,4 @@ double specWavelength(const SpecLine& spec, double p);
 // one quote); empty when the card holds no string.
 std::string cardString(std::string_view card);
 
-}  // namespace qvix::import
+}  // namespace qvix::importer

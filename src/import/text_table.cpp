@@ -6,7 +6,7 @@
 #include "base/errors.h"
 #include "textforms/textforms.h"
 
-namespace qvix::import {
+namespace qvix::importer {
 namespace {
 
 bool isSpace(char c) { return c == ' ' || c == '\t'; }
@@ -130,4 +130,4 @@ RawSpectrum readTextTable(std::string_view bytes) {
     return out;
 }
 
-}  // namespace qvix::import
+}  // namespace qvix::importer

@@ -5,7 +5,7 @@
 
 #include "import/import.h"
 
-namespace qvix::import {
+namespace qvix::importer {
 
 // The first two numbers of each line of numbers. Comment lines (#, %, ! or ;
 // first), empty lines and lines before the first line of numbers are skipped.
@@ -17,4 +17,4 @@ RawSpectrum readTextTable(std::string_view bytes);
 // nan, inf, infinity (any case, optional sign). Overflow gives an infinity.
 bool tableNumber(std::string_view token, double& value);
 
-}  // namespace qvix::import
+}  // namespace qvix::importer

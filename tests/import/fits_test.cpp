@@ -13,13 +13,13 @@
 namespace qvix::test {
 namespace {
 
-using import::Point;
+using importer::Point;
 
 class FitsImport : public TempDrive {
 protected:
     std::string path(const std::string& name = "s.fits") { return (root / name).string(); }
-    import::RawSpectrum read(const std::string& name = "s.fits", std::optional<int> aperture = std::nullopt) {
-        return import::readSpectrum(path(name), aperture);
+    importer::RawSpectrum read(const std::string& name = "s.fits", std::optional<int> aperture = std::nullopt) {
+        return importer::readSpectrum(path(name), aperture);
     }
 };
 
@@ -58,7 +58,7 @@ TEST_F(FitsImport, DispersionKeywordsGiveTheXValues) {
         m.image(FLOAT_IMG, {3}, {7, 8, 9});
         c.keys(m);
         m.close();
-        const import::ImportResult r = import::importSpectrum(path());
+        const importer::ImportResult r = importer::importSpectrum(path());
         ASSERT_EQ(r.points.size(), 3u);
         for (std::size_t k = 0; k < 3; ++k) {
             EXPECT_NEAR(r.points[k].wave, c.x[k], std::fabs(c.x[k]) * 1e-15) << "pixel " << k + 1;
@@ -87,12 +87,12 @@ TEST_F(FitsImport, ScalingAndBlankPixels) {
         m.image(SHORT_IMG, {4}, {0, 1, 2, -32768}).key("BSCALE", 2.0).key("BZERO", 10.0).intKey("BLANK", -32768);
     }
     FitsMaker(path("nan.fits")).image(FLOAT_IMG, {4}, {1, NaN, 3, NaN});
-    const import::ImportResult scaled = import::importSpectrum(path("int.fits"));
+    const importer::ImportResult scaled = importer::importSpectrum(path("int.fits"));
     EXPECT_EQ(scaled.points, (std::vector<Point>{{1, 10}, {2, 12}, {3, 14}}));
     EXPECT_EQ(scaled.notice,
               "int.fits: no dispersion keywords: the pixel number is the x value\n"
               "int.fits: 1 point left out (not a finite number)");
-    const import::ImportResult nan = import::importSpectrum(path("nan.fits"));
+    const importer::ImportResult nan = importer::importSpectrum(path("nan.fits"));
     EXPECT_EQ(nan.points, (std::vector<Point>{{1, 1}, {3, 3}}));
     EXPECT_NE(nan.notice.find("nan.fits: 2 points left out (not a finite number)"), std::string::npos);
 }
@@ -110,7 +110,7 @@ TEST_F(FitsImport, BinaryTables) {
     EXPECT_EQ(read("rows.fits").points, (std::vector<Point>{{6000, 1}, {6001, 2}, {6002, 3}}));
     EXPECT_EQ(read("cells.fits").points,
               (std::vector<Point>{{10, 1}, {11, 2}, {12, 3}, {13, 4}, {14, 5}, {15, 6}}));
-    const import::ImportResult log = import::importSpectrum(path("loglam.fits"));
+    const importer::ImportResult log = importer::importSpectrum(path("loglam.fits"));
     EXPECT_EQ(log.points, (std::vector<Point>{{1000, 1}}));
     EXPECT_EQ(log.notice, "loglam.fits: 1 point left out (not a finite number)");
 }
@@ -157,8 +157,8 @@ TEST_F(FitsImport, Refusals) {
         {"missing.fits", {}, "missing.fits: File not found"},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(errorOf([&] { import::importSpectrum(path(c.file), c.aperture); }), c.message);
-    const std::string damaged = errorOf([&] { import::importSpectrum(path("text.fits")); });
+        EXPECT_EQ(errorOf([&] { importer::importSpectrum(path(c.file), c.aperture); }), c.message);
+    const std::string damaged = errorOf([&] { importer::importSpectrum(path("text.fits")); });
     EXPECT_EQ(damaged.rfind("text.fits: the FITS file is damaged (", 0), 0u) << damaged;
 }
 

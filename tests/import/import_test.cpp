@@ -13,7 +13,7 @@
 namespace qvix::test {
 namespace {
 
-using import::Point;
+using importer::Point;
 using Points = std::vector<Point>;
 const double NaN = std::numeric_limits<double>::quiet_NaN();
 
@@ -37,17 +37,17 @@ TEST(TextTable, LayoutsThatRead) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(import::readTextTable(c.text).points, c.points);
+        EXPECT_EQ(importer::readTextTable(c.text).points, c.points);
     }
 }
 
 TEST(TextTable, NonFiniteNumbersReadAndAreLeftOutLater) {
-    const import::RawSpectrum raw = import::readTextTable("1 nan\n2 -Inf\n3 1e999\n4 5\nNaN 6\n");
+    const importer::RawSpectrum raw = importer::readTextTable("1 nan\n2 -Inf\n3 1e999\n4 5\nNaN 6\n");
     ASSERT_EQ(raw.points.size(), 5u);
     EXPECT_TRUE(std::isnan(raw.points[0].inten));
     EXPECT_EQ(raw.points[1].inten, -std::numeric_limits<double>::infinity());
     EXPECT_EQ(raw.points[2].inten, std::numeric_limits<double>::infinity());
-    const import::ImportResult r = import::finishImport("t.txt", raw);
+    const importer::ImportResult r = importer::finishImport("t.txt", raw);
     EXPECT_EQ(r.points, (Points{{4, 5}}));
     EXPECT_EQ(r.notice, "t.txt: 4 points left out (not a finite number)");
 }
@@ -66,12 +66,12 @@ TEST(TextTable, Refusals) {
         {"6562.8 1.5\r\n\r\n6563 abc\r\n", "line 3 does not hold two numbers"},
         {"6562.8 1.5\n. .\n", "line 2 does not hold two numbers"},
     };
-    for (const Case& c : cases) EXPECT_EQ(errorOf([&] { import::readTextTable(c.text); }), c.message) << c.text;
+    for (const Case& c : cases) EXPECT_EQ(errorOf([&] { importer::readTextTable(c.text); }), c.message) << c.text;
 }
 
 TEST(TextTable, PointIsTheDecimalSeparatorWhateverTheLocale) {
     if (!std::setlocale(LC_ALL, "de_DE.UTF-8")) GTEST_SKIP() << "de_DE.UTF-8 is not installed";
-    const Points points = import::readTextTable("6562.8 0.1\n").points;
+    const Points points = importer::readTextTable("6562.8 0.1\n").points;
     std::setlocale(LC_ALL, "C");
     EXPECT_EQ(points, (Points{{6562.8, 0.1}}));
 }
@@ -79,13 +79,13 @@ TEST(TextTable, PointIsTheDecimalSeparatorWhateverTheLocale) {
 TEST(Averaging, BlockFactorIsTheSmallestThatFits) {
     const std::vector<std::pair<std::size_t, std::size_t>> cases = {
         {0, 1}, {1, 1}, {10000, 1}, {10001, 2}, {20000, 2}, {20001, 3}, {42751, 5}, {99999, 10}, {100001, 11}};
-    for (auto [n, k] : cases) EXPECT_EQ(import::blockFactor(n), k) << n;
+    for (auto [n, k] : cases) EXPECT_EQ(importer::blockFactor(n), k) << n;
 }
 
 TEST(Averaging, BlockMeansSummedInLongDoubleLastBlockShorter) {
     // In double, 1e16 + 1 + 1 is 1e16: the ones would be lost.
     const Points points{{1, 1e16}, {2, 1}, {3, 1}, {4, 10}, {5, 20}, {6, 30}, {7, 7}};
-    const Points means = import::averageBlocks(points, 3);
+    const Points means = importer::averageBlocks(points, 3);
     ASSERT_EQ(means.size(), 3u);
     EXPECT_EQ(means[0], (Point{2, 3333333333333334.0}));
     EXPECT_EQ(means[1], (Point{5, 20}));
@@ -93,10 +93,10 @@ TEST(Averaging, BlockMeansSummedInLongDoubleLastBlockShorter) {
 }
 
 TEST(Averaging, LongSpectrumIsBroughtWithinTheBoundAndSaysSo) {
-    import::RawSpectrum raw;
+    importer::RawSpectrum raw;
     for (int k = 0; k <= 25000; ++k) raw.points.push_back({double(k), 1});
     raw.points[100].inten = NaN;
-    const import::ImportResult r = import::finishImport("long.txt", raw);
+    const importer::ImportResult r = importer::finishImport("long.txt", raw);
     ASSERT_EQ(r.points.size(), 8334u);
     EXPECT_EQ(r.points[0], (Point{1, 1}));
     EXPECT_EQ(r.points[33].wave, 302.0 / 3);  // 99, 101, 102: the left-out point is no member
@@ -106,19 +106,19 @@ TEST(Averaging, LongSpectrumIsBroughtWithinTheBoundAndSaysSo) {
               "long.txt: 25000 points averaged 3 to 1 into 8334 points");
     raw.points.resize(10000);
     raw.points[100].inten = 1;
-    EXPECT_EQ(import::finishImport("x", raw).notice, "");
+    EXPECT_EQ(importer::finishImport("x", raw).notice, "");
 }
 
 TEST(Averaging, ValuesTheDataFileCannotReadBackAreLeftOut) {
     const double max = std::numeric_limits<double>::max();
-    const import::ImportResult r = import::finishImport("big", {{{1, max}, {2, 1.79769313486231e308}, {3, -max}}, {}});
+    const importer::ImportResult r = importer::finishImport("big", {{{1, max}, {2, 1.79769313486231e308}, {3, -max}}, {}});
     EXPECT_EQ(r.points, (Points{{2, 1.79769313486231e308}}));
     EXPECT_EQ(r.notice, "big: 2 points left out (too large for the data file)");
 }
 
 TEST(PointForm, BytesReadBackAsTheSamePoints) {
     const Points points{{4844.37468858993, 100}, {-0.5, 1e-7}, {0, -1.79769313486231e308}, {6562.8, 4.94e-324}};
-    const std::string bytes = import::pointFileBytes(points);
+    const std::string bytes = importer::pointFileBytes(points);
     EXPECT_EQ(bytes.substr(0, 51), " 4.84437468858993E+0003    1.00000000000000E+0002\r\n");
     EXPECT_EQ(bytes.size(), points.size() * 51);
     SpectrumStore store;

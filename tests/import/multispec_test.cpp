@@ -24,8 +24,8 @@ protected:
         FitsMaker m(path());
         m.image(DOUBLE_IMG, naxes, pixels).wat2(wat2);
     }
-    import::RawSpectrum read(std::optional<int> aperture = std::nullopt) {
-        return import::readSpectrum(path(), aperture);
+    importer::RawSpectrum read(std::optional<int> aperture = std::nullopt) {
+        return importer::readSpectrum(path(), aperture);
     }
 };
 
@@ -66,7 +66,7 @@ TEST_F(Multispec, EachDispersionTypeAndFunction) {
     for (const DispersionCase& c : cases) {
         SCOPED_TRACE(c.name);
         make(std::string("wtype=multispec spec1 = \"") + c.spec + "\" spec2 = \"2 2 0 1 1 4 0 0 0\"");
-        const import::RawSpectrum r = read();
+        const importer::RawSpectrum r = read();
         ASSERT_EQ(r.points.size(), 4u);
         for (int p = 1; p <= 4; ++p) {
             EXPECT_NEAR(r.points[p - 1].wave, c.w(p), std::fabs(c.w(p)) * 1e-14) << "pixel " << p;
@@ -77,7 +77,7 @@ TEST_F(Multispec, EachDispersionTypeAndFunction) {
 
 TEST_F(Multispec, ApertureNumberPicksTheRow) {
     make("wtype=multispec spec1 = \"7 1 0 100 1 4 0 0 0\" spec2 = \"3 1 0 200 1 3 0 0 0\"");
-    using P = import::Point;
+    using P = importer::Point;
     EXPECT_EQ(read().points, (std::vector<P>{{100, 1}, {101, 2}, {102, 3}, {103, 4}}));
     EXPECT_EQ(read(7).points, read().points);
     // nw 3: the row's fourth pixel is not part of the spectrum.
@@ -98,7 +98,7 @@ TEST_F(Multispec, BlankAtTheEndOfACardStillSeparates) {
 
 TEST_F(Multispec, ThirdAxisTakesTheFirstBand) {
     make("wtype=multispec spec1 = \"1 1 0 10 1 4 0 0 0\" spec2 = \"2 1 0 20 1 4 0 0 0\"", {4, 2, 2});
-    using P = import::Point;
+    using P = importer::Point;
     EXPECT_EQ(read(2).points, (std::vector<P>{{20, 5}, {21, 6}, {22, 7}, {23, 8}}));
 }
 

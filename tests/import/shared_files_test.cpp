@@ -14,7 +14,7 @@
 namespace qvix::test {
 namespace {
 
-using import::Point;
+using importer::Point;
 
 const std::string TestData = QVIX_TESTDATA;
 
@@ -71,27 +71,27 @@ TEST(SharedFits, EachImportsWithItsPointsAndEnds) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
         const std::string path = TestData + "/fits/" + c.file;
-        const import::RawSpectrum raw = import::readSpectrum(path, c.aperture);
+        const importer::RawSpectrum raw = importer::readSpectrum(path, c.aperture);
         ASSERT_EQ(raw.points.size(), c.count);
         EXPECT_TRUE(raw.notes.empty());
         expectNearRel(raw.points.front().wave, c.first.wave, 1e-12, "first wavelength");
         expectNearRel(raw.points.back().wave, c.last.wave, 1e-12, "last wavelength");
         EXPECT_TRUE(printedAs(raw.points.front().inten, digits7(c.first.inten))) << raw.points.front().inten;
         EXPECT_TRUE(printedAs(raw.points.back().inten, digits7(c.last.inten))) << raw.points.back().inten;
-        const import::ImportResult r = import::importSpectrum(path, c.aperture);
-        EXPECT_EQ(r.points.size(), (c.count + import::blockFactor(c.count) - 1) / import::blockFactor(c.count));
+        const importer::ImportResult r = importer::importSpectrum(path, c.aperture);
+        EXPECT_EQ(r.points.size(), (c.count + importer::blockFactor(c.count) - 1) / importer::blockFactor(c.count));
     }
 }
 
 // IRAF's export: a line per pixel, wavelength with 15 digits, value with 7.
 std::vector<Point> irafExport(const std::string& file) {
-    return import::readTextTable(readAll(TestData + "/spectra/" + file)).points;
+    return importer::readTextTable(readAll(TestData + "/spectra/" + file)).points;
 }
 
 TEST(SharedFits, AaoAperture11IsWhatIrafComputed) {
     NEED_TESTDATA();
     const std::vector<Point> iraf = irafExport("AAO_11.txt");
-    const std::vector<Point> ours = import::readSpectrum(TestData + "/fits/AAO.fits", 11).points;
+    const std::vector<Point> ours = importer::readSpectrum(TestData + "/fits/AAO.fits", 11).points;
     ASSERT_EQ(ours.size(), iraf.size());
     for (std::size_t k = 0; k < ours.size(); ++k) {
         expectNearRel(ours[k].wave, iraf[k].wave, 1e-9, "wavelength of pixel " + std::to_string(k + 1));
@@ -103,7 +103,7 @@ TEST(SharedFits, UvesAveragedFiveToOneGivesTheBlockMeansOfIrafsExport) {
     NEED_TESTDATA();
     const std::vector<Point> iraf = irafExport("uves_iraf_read.dat");
     ASSERT_EQ(iraf.size(), 42751u);
-    const import::ImportResult r = import::importSpectrum(TestData + "/fits/UVES.fits");
+    const importer::ImportResult r = importer::importSpectrum(TestData + "/fits/UVES.fits");
     EXPECT_EQ(r.notice, "UVES.fits: 42751 points averaged 5 to 1 into 8551 points");
     ASSERT_EQ(r.points.size(), 8551u);
     for (std::size_t b = 0; b < r.points.size(); ++b) {
@@ -135,7 +135,7 @@ TEST(SharedSpectra, TextSpectraImportAsTables) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
-        const import::RawSpectrum raw = import::readSpectrum(TestData + "/spectra/" + c.file);
+        const importer::RawSpectrum raw = importer::readSpectrum(TestData + "/spectra/" + c.file);
         ASSERT_EQ(raw.points.size(), c.count);
         EXPECT_EQ(raw.points.front(), c.first);
         EXPECT_EQ(raw.points.back(), c.last);
