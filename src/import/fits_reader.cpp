@@ -124,6 +124,15 @@ private:
     LONGLONG fileSize_;
     std::optional<int> aperture_;
 
+    // CFITSIO's reader in memory trusts the header and reads past the bytes
+    // it was given; a data part that does not lie within the file is refused.
+    void dataWithinFile(LONGLONG dataBytes) {
+        LONGLONG head = 0, data = 0, end = 0;
+        int status = 0;
+        if (fits_get_hduaddrll(f_, &head, &data, &end, &status)) damaged(status);
+        if (dataBytes < 0 || data < 0 || dataBytes > fileSize_ || data > fileSize_ - dataBytes) tooMany();
+    }
+
     void noApertures() const {
         if (aperture_)
             throw QvixError("no aperture " + std::to_string(*aperture_) + " in it (it holds a single spectrum)");
@@ -142,6 +151,7 @@ private:
         LONGLONG total = 1;
         for (int i = 0; i < naxis; ++i)
             if (!mulWithin(total, naxes[std::size_t(i)], limit, total)) tooMany();
+        if (!compressed) dataWithinFile(total * std::max(1, std::abs(bitpix) / 8));
 
         const std::optional<std::string> system = keyString(f_, "WAT0_001");
         if (system && system->find("system=multispec") != std::string::npos) return multispec(naxis, naxes);
@@ -287,6 +297,10 @@ private:
         // Every value takes at least one byte of the file.
         LONGLONG total = 0;
         if (!mulWithin(rows, wrepeat, fileSize_, total)) tooMany();
+        LONGLONG rowBytes = 0, tableBytes = 0;
+        if (fits_read_key(f_, TLONGLONG, "NAXIS1", &rowBytes, nullptr, &status)) damaged(status);
+        if (!mulWithin(rowBytes, rows, fileSize_, tableBytes)) tooMany();
+        dataWithinFile(tableBytes);
 
         const std::vector<double> waves = readColumn(wcol, wrepeat, total);
         const std::vector<double> values = readColumn(fcol, wrepeat, total);
@@ -377,20 +391,36 @@ std::optional<std::string> withRequiredCardsFirst(std::string_view bytes) {
 }  // namespace
 
 RawSpectrum readFitsFile(const std::string& localPath, std::uint64_t fileSize, std::optional<int> aperture) {
+    // A file whose last block is cut short, or one that CFITSIO refuses (perhaps
+    // for a header out of order), is read from a copy in memory that mends it.
+    auto fromMemory = [&] {
+        FileBytes bytes;
+        if (const int err = readFileRaw(localPath, bytes)) throw QvixError(ioErrorMessage(ioCodeFromErrno(err)));
+        return readFitsMemory(bytes.view(), aperture);
+    };
+    if (fileSize % 2880 != 0) return fromMemory();
     fitsfile* raw = nullptr;
     int status = 0;
     if (fits_open_diskfile(&raw, localPath.c_str(), READONLY, &status)) {
         if (raw) Closer{}(raw);
-        // Perhaps a header out of order, which the copy in memory can mend.
-        FileBytes bytes;
-        if (const int err = readFileRaw(localPath, bytes)) throw QvixError(ioErrorMessage(ioCodeFromErrno(err)));
-        return readFitsMemory(bytes.view(), aperture);
+        return fromMemory();
     }
     FitsPtr f(raw);
     return Reader(f.get(), fileSize, aperture).read();
 }
 
 RawSpectrum readFitsMemory(std::string_view bytes, std::optional<int> aperture) {
+    // CFITSIO reads whole blocks of 2880 bytes; a file whose last block is cut
+    // short is read from a copy that fills it up with zeros.
+    constexpr std::size_t Block = 2880;
+    std::string padded;
+    const std::size_t realSize = bytes.size();
+    if (bytes.size() % Block != 0) {
+        padded.reserve(bytes.size() + Block);
+        padded.assign(bytes);
+        padded.resize((bytes.size() / Block + 1) * Block, '\0');
+        bytes = padded;
+    }
     std::string mended;
     auto open = [](std::string_view b, int& status) {
         // CFITSIO wants a writable pointer; opened read-only, it never writes.
@@ -414,7 +444,7 @@ RawSpectrum readFitsMemory(std::string_view bytes, std::optional<int> aperture) 
         }
         if (!f) damaged(first);
     }
-    return Reader(f.get(), bytes.size(), aperture).read();
+    return Reader(f.get(), realSize, aperture).read();
 }
 
 }  // namespace qvix::importer

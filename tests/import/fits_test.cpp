@@ -178,6 +178,26 @@ TEST_F(FitsImport, HeaderClaimingMorePixelsThanTheFileHolds) {
     EXPECT_EQ(errorOf([&] { read(); }), "s.fits: its header gives more values than the file holds");
 }
 
+// Data cut short within the file's length a header gives: refused, from a file
+// and from memory, whose reader in CFITSIO would read past the bytes given.
+// Only the last block's padding may be missing.
+TEST_F(FitsImport, DataCutShort) {
+    FitsMaker(path()).image(FLOAT_IMG, {1000}, std::vector<double>(1000, 1));
+    const std::string whole = get("s.fits");
+    ASSERT_EQ(whole.size(), 3u * 2880);  // a header block, 4000 bytes of data in two
+    for (std::size_t size : {2880u + 3999u, 2880u + 2000u, 2880u + 1u}) {
+        SCOPED_TRACE(size);
+        put("cut.fits", whole.substr(0, size));
+        EXPECT_EQ(errorOf([&] { importer::importSpectrum(path("cut.fits")); }),
+                  "cut.fits: its header gives more values than the file holds");
+        EXPECT_EQ(errorOf([&] { importer::importSpectrumBytes("cut.fits", whole.substr(0, size)); }),
+                  "cut.fits: its header gives more values than the file holds");
+    }
+    put("unpadded.fits", whole.substr(0, 2880 + 4000));
+    EXPECT_EQ(importer::importSpectrum(path("unpadded.fits")).points.size(), 1000u);
+    EXPECT_EQ(importer::importSpectrumBytes("unpadded.fits", whole.substr(0, 2880 + 4000)).points.size(), 1000u);
+}
+
 // Some writers put NAXIS1 far down the primary header, which CFITSIO refuses;
 // such a file still imports.
 TEST_F(FitsImport, PrimaryHeaderWithNaxis1OutOfPlace) {
