@@ -131,6 +131,8 @@ private:
         int status = 0;
         if (fits_get_hduaddrll(f_, &head, &data, &end, &status)) damaged(status);
         if (dataBytes < 0 || data < 0 || dataBytes > fileSize_ || data > fileSize_ - dataBytes) tooMany();
+        // Nor may the blocks CFITSIO reads (a compressed image's heap among them).
+        if (end < 0 || end > (fileSize_ + 2879) / 2880 * 2880) tooMany();
     }
 
     void noApertures() const {
@@ -151,7 +153,7 @@ private:
         LONGLONG total = 1;
         for (int i = 0; i < naxis; ++i)
             if (!mulWithin(total, naxes[std::size_t(i)], limit, total)) tooMany();
-        if (!compressed) dataWithinFile(total * std::max(1, std::abs(bitpix) / 8));
+        dataWithinFile(compressed ? 0 : total * std::max(1, std::abs(bitpix) / 8));
 
         const std::optional<std::string> system = keyString(f_, "WAT0_001");
         if (system && system->find("system=multispec") != std::string::npos) return multispec(naxis, naxes);
