@@ -143,4 +143,10 @@ std::string pointFileBytes(std::span<const Point> pts) {
     return out;
 }
 
+std::string importIntoDataFile(const std::string& localPath, std::optional<int> aperture) {
+    const ImportResult r = importSpectrum(localPath, aperture);
+    replaceFileKeepingBackups(DataFilePath, pointFileBytes(r.points));
+    return r.notice;
+}
+
 }  // namespace qvix::importer

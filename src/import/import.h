@@ -59,4 +59,10 @@ ImportResult importSpectrumBytes(std::string_view name, std::string_view bytes,
 // the wavelength, three blanks, of the intensity, CR LF; one line a point.
 std::string pointFileBytes(std::span<const Point> points);
 
+// Imports a spectrum file into the tool chain: its points become the data file
+// C:\QVIX\F.txt, replaced as every rewrite of it is (crash-safe, the old file
+// kept as its next numbered backup). Returns the notice. On any failure the
+// data file and its backups are left as they were.
+std::string importIntoDataFile(const std::string& localPath, std::optional<int> aperture = std::nullopt);
+
 }  // namespace qvix::importer

@@ -132,5 +132,28 @@ TEST(PointForm, BytesReadBackAsTheSamePoints) {
     }
 }
 
+class IntoDataFile : public TempDrive {};
+
+// The data file is replaced like every rewrite of it, its old bytes kept as the
+// next backup; a failed import writes nothing and makes no backup.
+TEST_F(IntoDataFile, ReplacesTheDataFileKeepingTheOldOneAsABackup) {
+    put("QVIX/F.txt", "1 2\r\n");
+    put("in/table.csv", "wave,flux\n6562.8,1.5\n6563.0,2.5\n");
+    EXPECT_EQ(importer::importIntoDataFile((root / "in/table.csv").string()), "");
+    EXPECT_EQ(get("QVIX/F.txt"), importer::pointFileBytes(Points{{6562.8, 1.5}, {6563.0, 2.5}}));
+    EXPECT_EQ(get("QVIX/F.txt.~1~"), "1 2\r\n");
+}
+
+TEST_F(IntoDataFile, AFailedImportLeavesTheDataFileAndItsBackupsAsTheyWere) {
+    put("QVIX/F.txt", "1 2\r\n");
+    put("in/table.csv", "6562.8,1.5\n6563.0\n");
+    const std::string path = (root / "in/table.csv").string();
+    const std::string refusal = errorOf([&] { importer::importSpectrum(path); });
+    EXPECT_NE(refusal, "(no error)");
+    EXPECT_EQ(errorOf([&] { importer::importIntoDataFile(path); }), refusal);
+    EXPECT_EQ(get("QVIX/F.txt"), "1 2\r\n");
+    EXPECT_FALSE(exists("QVIX/F.txt.~1~"));
+}
+
 }  // namespace
 }  // namespace qvix::test
