@@ -91,7 +91,9 @@ for _ in $(seq 300); do
   sleep 0.1
 done
 if [ -n "$window" ]; then
-  ok "the unpacked program shows its window"
+  sleep 1  # the first paint
+  import -window "$window" "$build/package-window.png" 2>/dev/null || true
+  ok "the unpacked program shows its window ($build/package-window.png)"
 else
   cat "$work/app.log"
   bad "the unpacked program showed no window within 30 s"
