@@ -45,7 +45,7 @@ ok "built $(basename "$deb")"
 # The libraries come from dpkg-shlibdeps; the plugin and the font are named.
 depends=$(dpkg-deb -f "$deb" Depends)
 missing=""
-for want in libc6 libqt6widgets6 qt6-qpa-plugins fonts-dejavu-core; do
+for want in libc6 libqt6widgets6 qt6-qpa-plugins fonts-liberation fonts-dejavu-core; do
   grep -qE "(^|, )$want( |,|$)" <<<"$depends" || missing+=" $want"
 done
 if [ -z "$missing" ] && [ "$(dpkg-deb -f "$deb" Version)" = "$version-1" ]; then
