@@ -12,6 +12,7 @@ VmHWM of the process, read when the window is up, just before it is killed.
 
 import argparse
 import os
+import select
 import shutil
 import signal
 import statistics
@@ -27,27 +28,33 @@ TARGET_TIME = 1.2
 TARGET_MEM_FACTOR, TARGET_MEM_EXTRA_KIB = 1.2, 10 * 1024
 
 
-def free_display():
-    for n in range(90, 200):
-        if not os.path.exists(f"/tmp/.X{n}-lock") and not os.path.exists(f"/tmp/.X11-unix/X{n}"):
-            return f":{n}"
-    sys.exit("no free X display number")
-
-
 def start_xvfb():
-    display = free_display()
-    xvfb = subprocess.Popen(["Xvfb", display, "-screen", "0", "1280x1024x24", "-nolisten", "tcp"],
+    """A virtual X server on a number it picks itself, returned once it answers.
+
+    -noreset: without it the server resets each time its last client leaves,
+    and a program that connects at that moment fails to open the display.
+    """
+    read_end, write_end = os.pipe()
+    xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-noreset", "-screen", "0", "1280x1024x24",
+                             "-nolisten", "tcp"], pass_fds=(write_end,),
                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    env = dict(os.environ, DISPLAY=display)
-    deadline = time.monotonic() + 10
-    while time.monotonic() < deadline:
-        if display_up(env):
-            return xvfb, display
-        if xvfb.poll() is not None:
-            break
-        time.sleep(0.05)
+    os.close(write_end)
+    # The server writes its number once it listens; end of file means it died.
+    number = ""
+    with os.fdopen(read_end) as f:
+        if select.select([f], [], [], 10)[0]:
+            number = f.readline().strip()
+    if number.isdigit():
+        display = f":{number}"
+        env = dict(os.environ, DISPLAY=display)
+        deadline = time.monotonic() + 10
+        while time.monotonic() < deadline and xvfb.poll() is None:
+            if display_up(env):
+                return xvfb, display
+            time.sleep(0.05)
     xvfb.kill()
-    sys.exit("Xvfb did not start")
+    xvfb.wait()
+    sys.exit("startup: test machinery: Xvfb did not answer")
 
 
 def display_up(env):

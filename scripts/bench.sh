@@ -18,14 +18,14 @@ REPS=${REPS:-7}
 RUNS=${RUNS:-7}
 
 scripts/install-deps.sh
-cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --preset bench >/dev/null
 targets=(qvix-core-bench qvix-bench-drive)
 # grep reads the whole list: an early exit would fail the pipeline under pipefail.
 has_target() { ninja -C "$BUILD" -t targets all | grep "^$1:" >/dev/null; }
 for t in qvix-minimal-window qvix-spectrum; do
   if has_target "$t"; then targets+=("$t"); fi
 done
-ninja -C "$BUILD" -j2 "${targets[@]}"
+cmake --build --preset bench --target "${targets[@]}"
 
 if [ "$what" = profile ]; then
   bench=${2:?"usage: $0 profile <benchmark>, e.g. probe/bpp:24"}

@@ -8,6 +8,8 @@
 #                  real and canvas); 0 only replays the seeds
 #   FUZZ_TARGETS   targets to run, e.g. "bmp datafile" (default: all four)
 #   QVIX_TESTDATA  the shared test data folder (default: ../shared/testdata)
+#
+# Prints "fuzz: N passed, N failed" last, counting the targets.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -17,10 +19,13 @@ targets=${FUZZ_TARGETS:-bmp datafile real canvas}
 start=$SECONDS
 
 # Only the libraries the targets need: no window, no benchmarks.
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-  -DQVIX_FUZZ=ON -DQVIX_BUILD_UI=OFF -DQVIX_BUILD_BENCH=OFF >/dev/null
-ninja -C "$build" -j2 $(for t in $targets; do echo "fuzz_$t"; done)
+cmake --preset fuzz >/dev/null
+# shellcheck disable=SC2046
+if ! cmake --build --preset fuzz --target $(for t in $targets; do echo "fuzz_$t"; done); then
+  echo "fuzz: build FAILED" >&2
+  echo "fuzz: 0 passed, 1 failed"
+  exit 1
+fi
 echo "fuzz: built in $((SECONDS - start)) s"
 
 work=$(mktemp -d /tmp/qvix-fuzz.XXXXXX)
@@ -51,7 +56,8 @@ gen() {
 }
 
 prepare_corpus() {
-  local name=$1 dir=$work/$name
+  local name=$1
+  local dir=$work/$name
   mkdir -p "$dir"
   case $name in
     bmp | canvas)
@@ -142,7 +148,9 @@ for name in $targets; do
 done
 
 echo "fuzz: total $((SECONDS - start)) s"
+ran=$(wc -w <<<"$targets")
 if [ ${#failed[@]} -gt 0 ]; then
   echo "fuzz: findings in: ${failed[*]}" >&2
-  exit 1
 fi
+echo "fuzz: $(( ran - ${#failed[@]} )) passed, ${#failed[@]} failed"
+[ ${#failed[@]} = 0 ]

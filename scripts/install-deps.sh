@@ -10,6 +10,8 @@ packages=(
   libfreetype-dev libfontconfig-dev fonts-dejavu-core fonts-liberation
   xvfb xauth xdotool x11-utils imagemagick
   locales libx11-dev python3
+  librsvg2-bin gzip groff-base              # the icons and the manual page
+  dpkg-dev desktop-file-utils appstream lintian  # the package and its checks
 )
 
 missing=()

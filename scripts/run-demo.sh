@@ -11,8 +11,8 @@ root=$(pwd)
 
 scripts/install-deps.sh
 
-cmake -S . -B build -G Ninja >/dev/null
-ninja -C build -j2 qvix-spectrum make_demo
+cmake --preset default >/dev/null
+cmake --build --preset default --target qvix-spectrum make_demo
 
 if [ -n "${QVIX_DRIVE_C:-}" ]; then
   drive=$QVIX_DRIVE_C
@@ -38,27 +38,17 @@ if [ -n "${DISPLAY:-}" ]; then
   exec build/qvix-spectrum
 fi
 
-# No display: a virtual X server on the first free display number.
-display=""
-for n in $(seq 99 199); do
-  if [ ! -e "/tmp/.X$n-lock" ] && [ ! -e "/tmp/.X11-unix/X$n" ]; then display=":$n"; break; fi
-done
-[ -n "$display" ] || { echo "no free X display number" >&2; exit 1; }
-
-Xvfb "$display" -screen 0 1280x800x24 -nolisten tcp >/dev/null 2>&1 &
-xvfb_pid=$!
+# No display: a virtual X server of our own, used once it answers.
+# shellcheck source=tests/support/xvfb.sh
+. tests/support/xvfb.sh
 app_pid=""
 cleanup() {
   if [ -n "$app_pid" ]; then kill "$app_pid" 2>/dev/null || true; wait "$app_pid" 2>/dev/null || true; fi
-  kill "$xvfb_pid" 2>/dev/null || true
-  wait "$xvfb_pid" 2>/dev/null || true
+  xvfb_stop
 }
 trap cleanup EXIT
-export DISPLAY=$display
-for _ in $(seq 50); do
-  xdpyinfo >/dev/null 2>&1 && break
-  sleep 0.1
-done
+: >"$root/build/demo-xvfb.log"
+xvfb_start "$root/build/demo-xvfb.log" 1280x800x24 || { echo "no virtual X server answered (see build/demo-xvfb.log)" >&2; exit 1; }
 
 build/qvix-spectrum &
 app_pid=$!

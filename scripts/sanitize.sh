@@ -17,16 +17,25 @@
 #   SANITIZE_UI        ON (default) or OFF: build and test the window too
 #   SANITIZE_TARGETS   build only these targets, e.g. "test_system"
 #   SANITIZE_CTEST     extra ctest arguments, e.g. "-R Drive"
+#
+# Prints "sanitize: N passed, N failed" last, counting the tests.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# shellcheck source=scripts/common.sh
+. scripts/common.sh
 root=$PWD
 build=$root/build-asan
 start=$SECONDS
 
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DQVIX_SANITIZE=ON -DQVIX_BUILD_BENCH=OFF -DQVIX_BUILD_UI="${SANITIZE_UI:-ON}" >/dev/null
-# shellcheck disable=SC2086
-ninja -C "$build" -j2 ${SANITIZE_TARGETS:-}
+cmake --preset asan -DQVIX_BUILD_UI="${SANITIZE_UI:-ON}" >/dev/null
+targets=()
+# shellcheck disable=SC2206
+[ -z "${SANITIZE_TARGETS:-}" ] || targets=(--target ${SANITIZE_TARGETS})
+if ! cmake --build --preset asan "${targets[@]}"; then
+  echo "sanitize: build FAILED" >&2
+  echo "sanitize: 0 passed, 1 failed"
+  exit 1
+fi
 echo "sanitize: built in $((SECONDS - start)) s"
 
 cat >"$build/lsan.supp" <<'EOF'
@@ -40,12 +49,15 @@ rm -rf "$reports"
 mkdir -p "$reports"
 
 rc=0
+log=$build/ctest.log
 # shellcheck disable=SC2086
 ASAN_OPTIONS="detect_leaks=1:check_initialization_order=1:detect_stack_use_after_return=1:log_path=$reports/asan" \
 LSAN_OPTIONS="suppressions=$build/lsan.supp:print_suppressions=0" \
 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-QT_QPA_PLATFORM=offscreen \
-  ctest --test-dir "$build" --output-on-failure -j2 ${SANITIZE_CTEST:-} || rc=$?
+  ctest --preset asan ${SANITIZE_CTEST:-} 2>&1 | tee "$log" || rc=$?
+counts=$(ctest_counts "$log")
+[ -n "$counts" ] || counts="0 1 0"
+read -r passed failed skipped <<<"$counts"
 
 found=$(find "$reports" -type f | sort)
 if [ -n "$found" ]; then
@@ -53,10 +65,11 @@ if [ -n "$found" ]; then
     echo "sanitize: report $f:" >&2
     cat "$f" >&2
   done
+  # A report no test failed on counts as one more failure.
+  failed=$(( failed + 1 ))
   rc=1
 fi
-echo "sanitize: total $((SECONDS - start)) s"
-if [ "$rc" -ne 0 ]; then
-  echo "sanitize: FAILED" >&2
-  exit "$rc"
-fi
+echo "sanitize: total $((SECONDS - start)) s, $skipped skipped"
+[ "$rc" = 0 ] || [ "$failed" -gt 0 ] || failed=1
+echo "sanitize: $passed passed, $failed failed"
+[ "$failed" = 0 ]

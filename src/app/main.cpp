@@ -1,10 +1,64 @@
 // Process entry: the application object, the one window, the event loop.
-// Command-line arguments are not read.
+// Only --help and --version are read from the command line; every other
+// argument is ignored.
+
+#include <cstdio>
+#include <cstring>
 
 #include "ui/INTXT.h"
 #include "ui/application.h"
 
+namespace {
+
+constexpr const char kHelp[] =
+    "Usage: qvix-spectrum [--help | --version]\n"
+    "\n"
+    "Shows the spectrum in the data file C:\\QVIX\\F.txt as a chart on the template\n"
+    "bitmap C:\\QVIX\\initialBMP.bmp. Point at the chart to read the wavelength and\n"
+    "the data-file line there, label the chart, pick a range of lines, then hand the\n"
+    "work on: crop the data file to the range or move it to the rest frame of a\n"
+    "redshift and start C:\\QVIX\\VELDRAN.exe, or export the chart with a calibration\n"
+    "file and start C:\\QVIX\\HAVO.EXE.\n"
+    "\n"
+    "Every file is in the folder C:\\QVIX\\. Drive C: is the folder named by the\n"
+    "environment variable QVIX_DRIVE_C, or your home folder when it is unset, so\n"
+    "C:\\QVIX\\F.txt is ~/QVIX/F.txt by default. Each part of a path is matched\n"
+    "without regard to case.\n"
+    "\n"
+    "  --help     print this text and exit\n"
+    "  --version  print the name and version and exit\n"
+    "\n"
+    "Any other argument is ignored. See qvix-spectrum(1).\n";
+
+constexpr const char kVersion[] = "qvix-spectrum " QVIX_VERSION "\n";
+
+// --help and --version are answered before the start-up's file work and the
+// toolkit begin, so they need no display and touch no file. Returns the exit
+// code, or -1 when neither was given.
+int answerInfoOption(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        if (!argv[i]) continue;
+        const char* text = std::strcmp(argv[i], "--help") == 0      ? kHelp
+                           : std::strcmp(argv[i], "--version") == 0 ? kVersion
+                                                                    : nullptr;
+        if (!text) continue;
+        std::fputs(text, stdout);
+        // A text that did not arrive (a full disk) is a failure, as for any
+        // program whose output is its result.
+        if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+            std::perror("qvix-spectrum: standard output");
+            return 1;
+        }
+        return 0;
+    }
+    return -1;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
+    if (const int rc = answerInfoOption(argc, argv); rc >= 0) return rc;
+
     // Only the program's own name reaches Qt, so no argument changes anything.
     char fallbackName[] = "qvix-spectrum";
     char* qtArgv[] = {argc > 0 && argv[0] ? argv[0] : fallbackName, nullptr};

@@ -13,6 +13,7 @@
 #include "data/spectrum.h"
 #include "textforms/textforms.h"
 #include "support/temp_drive.h"
+#include "support/shared_testdata.h"
 
 namespace qvix {
 namespace {
@@ -448,6 +449,7 @@ TEST(DataFileStore, RecordsAreBoundedAndCut) {
 // ---- Real spectra ----
 
 TEST(DataFileSpectra, ReduceThirdFieldIsIgnored) {
+    QVIX_SKIP_WITHOUT_SHARED_TESTDATA();
     std::string f = readShared("REDUCE.dat");
     for (const char* eol : {"\n", "\r\n", "\r"}) {
         SCOPED_TRACE(eol[0] == '\n' ? "LF" : eol[1] ? "CR LF" : "CR");
@@ -465,6 +467,7 @@ TEST(DataFileSpectra, ReduceThirdFieldIsIgnored) {
 }
 
 TEST(DataFileSpectra, HeaderCardsAreNotNumbers) {
+    QVIX_SKIP_WITHOUT_SHARED_TESTDATA();
     std::string f = readShared("AAO_11.txt");
     Store st;
     EXPECT_EQ(st.parse(f), "Invalid numeric input");  // "BITPIX" on line 1
@@ -484,6 +487,7 @@ TEST(DataFileSpectra, HeaderCardsAreNotNumbers) {
 }
 
 TEST(DataFileSpectra, CommentLineAndLengthOfTheLongSpectrum) {
+    QVIX_SKIP_WITHOUT_SHARED_TESTDATA();
     std::string f = readShared("uves_iraf_read.dat");
     Store st;
     EXPECT_EQ(st.parse(f), "Invalid numeric input");  // "#read" on line 1
@@ -510,6 +514,7 @@ protected:
 };
 
 TEST_F(LoadData, ReadsTheDataFile) {
+    QVIX_SKIP_WITHOUT_SHARED_TESTDATA();
     put("QVIX/F.txt", readShared("REDUCE.dat"));
     EXPECT_EQ(load(true), "(no error)");
     EXPECT_EQ(st.s->LineCount, 2048);

@@ -10,15 +10,18 @@ here=$(cd "$(dirname "$0")" && pwd)
 work=$(mktemp -d /tmp/qvix-e2e-XXXXXX)
 artefacts=${E2E_ARTEFACTS:-$build/e2e-artefacts}
 drive=$work/drive
-xvfb_pid="" app_pid="" ok=0
+app_pid="" ok=0
+
+# shellcheck source=tests/support/xvfb.sh
+. "$here/../support/xvfb.sh"
 
 cleanup() {
   [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null || true
-  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
+  xvfb_stop
   wait 2>/dev/null || true
   if [ "$ok" != 1 ]; then
     mkdir -p "$artefacts/$scenario"
-    cp "$work"/*.png "$work"/app.log "$artefacts/$scenario/" 2>/dev/null || true
+    cp "$work"/*.png "$work"/app.log "$work"/xvfb.log "$artefacts/$scenario/" 2>/dev/null || true
     echo "artefacts kept in $artefacts/$scenario"
   fi
   rm -rf "$work"
@@ -26,16 +29,13 @@ cleanup() {
 trap cleanup EXIT
 
 fail() { echo "FAIL [$scenario]: $*"; exit 1; }
+# A failure of the tools around the program, not of the program.
+machinery() { fail "test machinery: $*"; }
 
-# A display of our own, on a free number.
-exec 3<> <(:)
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp >"$work/xvfb.log" 2>&1 3>"$work/display" &
-xvfb_pid=$!
-for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
-[ -s "$work/display" ] || fail "Xvfb did not start"
-export DISPLAY=":$(head -n1 "$work/display")"
+# A display of our own, used only once it answers.
+xvfb_start "$work/xvfb.log" 1280x1024x24 || machinery "no virtual X server answered (see xvfb.log)"
 
-"$build/tests/e2e/e2e_fixture" "$drive"
+"$build/tests/e2e/e2e_fixture" "$drive" || machinery "the test drive could not be written"
 Q=$drive/QVIX
 
 start_app() {
@@ -67,17 +67,17 @@ wait_exit() {
   [ "$rc" = 0 ] || fail "exit code $rc"
 }
 
-click() { xdotool mousemove --window "$win" "$1" "$2" click "${3:-1}"; sleep 0.3; }
+click() { xdotool mousemove --window "$win" "$1" "$2" click "${3:-1}" || machinery "xdotool could not click"; sleep 0.3; }
 # Image1 stands at (8, 48) in the window.
 click_image() { click $(( $1 + 8 )) $(( $2 + 48 )) "${3:-1}"; }
 type_into() {  # x y text: replaces the text of the edit box at x, y
   click "$1" "$2"
-  xdotool key --clearmodifiers ctrl+a BackSpace
-  xdotool type --delay 20 "$3"
+  xdotool key --clearmodifiers ctrl+a BackSpace || machinery "xdotool could not type"
+  xdotool type --delay 20 "$3" || machinery "xdotool could not type"
   sleep 0.2
 }
 
-shot() { import -window root "$work/$1.png"; }
+shot() { import -window root "$work/$1.png" || machinery "no screenshot could be taken"; }
 # Colour "r,g,b" of an image pixel (x, y) of Image1 in screenshot $1.
 pixel() {
   eval "$(xdotool getwindowgeometry --shell "$win")"

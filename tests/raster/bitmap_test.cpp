@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "support/temp_drive.h"
+#include "support/shared_testdata.h"
 
 namespace qvix {
 namespace {
@@ -247,6 +248,7 @@ const SuiteCase kSuiteCases[] = {
 };
 
 TEST(BitmapSuite, eachFileLoadsOrFailsAsDecided) {
+    QVIX_SKIP_WITHOUT_SHARED_TESTDATA();
     for (const SuiteCase& c : kSuiteCases) {
         SCOPED_TRACE(c.file);
         const std::string bytes = readSuite(c.file);
@@ -266,6 +268,7 @@ TEST(BitmapSuite, eachFileLoadsOrFailsAsDecided) {
 }
 
 TEST(BitmapSuite, saveThenReload_keepsFormatAndEveryPixel) {
+    QVIX_SKIP_WITHOUT_SHARED_TESTDATA();
     for (const SuiteCase& c : kSuiteCases) {
         if (c.outcome != Outcome::Loads && c.outcome != Outcome::Identical) continue;
         SCOPED_TRACE(c.file);
@@ -287,6 +290,7 @@ TEST(BitmapSuite, saveThenReload_keepsFormatAndEveryPixel) {
 // Size plus far-corner pixels catch row order and stride faults. The values were
 // read from the files' bytes by hand.
 TEST(BitmapSuite, cornerPixelsHaveTheStoredColours) {
+    QVIX_SKIP_WITHOUT_SHARED_TESTDATA();
     struct Corner {
         const char* file;
         Rgb topLeft, bottomRight;
@@ -314,6 +318,7 @@ TEST(BitmapSuite, cornerPixelsHaveTheStoredColours) {
 // The suite stores one picture in many layouts: each must give the same colours
 // at every pixel as the plain file.
 TEST(BitmapSuite, otherLayoutsOfOnePictureDecodeToTheSameColours) {
+    QVIX_SKIP_WITHOUT_SHARED_TESTDATA();
     const std::pair<const char*, std::vector<const char*>> families[] = {
         {"g/pal4.bmp", {"g/pal4rle.bmp"}},
         {"g/pal8.bmp",
@@ -340,6 +345,7 @@ TEST(BitmapSuite, otherLayoutsOfOnePictureDecodeToTheSameColours) {
 }
 
 TEST(BitmapSuite, undefinedRlePixelsAreIndexZero) {
+    QVIX_SKIP_WITHOUT_SHARED_TESTDATA();
     // The stream moves over the picture's lower left corner with a delta.
     const Bitmap b = Bitmap::decode(readSuite("q/pal8rletrns.bmp"));
     const Bitmap plain = Bitmap::decode(readSuite("g/pal8.bmp"));
@@ -357,6 +363,7 @@ TEST(BitmapSuite, undefinedRlePixelsAreIndexZero) {
 // the end. An RLE stream cut after its last pixel (in the closing end-of-line
 // and end-of-bitmap codes) still gives the whole picture; nothing else loads.
 TEST(BitmapSuite, truncatedFilesGiveStreamReadError) {
+    QVIX_SKIP_WITHOUT_SHARED_TESTDATA();
     const char* files[] = {
         "g/pal1.bmp",    "g/pal4rle.bmp",   "g/pal8rle.bmp", "g/pal8os2.bmp",      "g/pal8v5.bmp",
         "g/rgb16-565.bmp", "g/rgb24.bmp", "q/rgba32abf.bmp", "q/pal8os2v2-16.bmp",
@@ -582,6 +589,7 @@ TEST(BitmapEncode, masksGoAfterTheHeaderOrIntoAV5HeaderWithAlpha) {
 }
 
 TEST(BitmapEncode, osTwoPictureIsSavedWithAWindowsHeaderAndTheSameTable) {
+    QVIX_SKIP_WITHOUT_SHARED_TESTDATA();
     const Bitmap os2 = Bitmap::decode(readSuite("q/pal8os2sp.bmp"));
     const std::string f = os2.encode();
     EXPECT_EQ(get32(f, 14), 40u);
@@ -791,6 +799,7 @@ TEST_F(BitmapFiles, saveThenLoad_roundTripReplacingTheOldFile) {
 // over every file of the suite, and every file cut short at a few places, it
 // comes to what decoding the same bytes in memory does.
 TEST_F(BitmapFiles, loadAgreesWithDecodingTheSameBytes) {
+    QVIX_SKIP_WITHOUT_SHARED_TESTDATA();
     auto outcome = [](const std::function<Bitmap()>& read, Bitmap& into) {
         try {
             into = read();
@@ -836,6 +845,7 @@ TEST_F(BitmapFiles, loadAgreesWithDecodingTheSameBytes) {
 // time) comes to what a fresh load gives, records every pixel that changed,
 // and leaves the picture as it was when the file turns out cut short.
 TEST_F(BitmapFiles, reloadComesToTheLoadedPictureAndChangesNothingOnAFailure) {
+    QVIX_SKIP_WITHOUT_SHARED_TESTDATA();
     std::mt19937 rng(5);
     auto check = [&](const std::string& whole, const std::string& what) {
         Bitmap want;

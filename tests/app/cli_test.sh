@@ -1,0 +1,49 @@
+#!/usr/bin/env bash
+# --help and --version print to standard output and exit 0 without a display
+# and without touching the drive; a failed write is an error.
+# Usage: cli_test.sh PROGRAM VERSION
+set -euo pipefail
+program=$1 version=$2
+work=$(mktemp -d /tmp/qvix-cli-XXXXXX)
+trap 'rm -rf "$work"' EXIT
+mkdir "$work/drive"
+failures=0
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+
+# No display at all: the X11 platform would abort the program if it started.
+run() {
+  env -u DISPLAY -u WAYLAND_DISPLAY QT_QPA_PLATFORM=xcb QVIX_DRIVE_C="$work/drive" \
+    "$program" "$@" >"$work/out" 2>"$work/err"
+}
+
+# arguments | the expected first line of standard output
+while IFS='|' read -r args first; do
+  rc=0
+  # shellcheck disable=SC2086
+  run $args || rc=$?
+  [ "$rc" = 0 ] || fail "'$args': exit code $rc, stderr: $(head -c 300 "$work/err")"
+  [ "$(head -n1 "$work/out")" = "$first" ] || fail "'$args': first line '$(head -n1 "$work/out")', expected '$first'"
+  [ ! -s "$work/err" ] || fail "'$args': wrote to stderr: $(head -c 300 "$work/err")"
+done <<EOT
+--version|qvix-spectrum $version
+--help|Usage: qvix-spectrum [--help | --version]
+other --version|qvix-spectrum $version
+--help --version|Usage: qvix-spectrum [--help | --version]
+EOT
+
+run --version
+[ "$(cat "$work/out")" = "qvix-spectrum $version" ] || fail "--version printed more than its line: $(cat "$work/out")"
+run --help
+for word in 'C:\QVIX\F.txt' QVIX_DRIVE_C '--version'; do
+  grep -qF -- "$word" "$work/out" || fail "--help does not name $word"
+done
+[ -z "$(ls -A "$work/drive")" ] || fail "the drive was touched: $(ls -A "$work/drive")"
+
+# Output that cannot be written is an error, not a silent success.
+rc=0
+env -u DISPLAY "$program" --version >/dev/full 2>"$work/err" || rc=$?
+[ "$rc" = 1 ] || fail "--version to a full disk: exit code $rc, expected 1"
+grep -q 'standard output' "$work/err" || fail "--version to a full disk: no message, stderr: $(cat "$work/err")"
+
+[ "$failures" = 0 ] || exit 1
+echo "PASS"
