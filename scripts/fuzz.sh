@@ -4,9 +4,9 @@
 # fixtures and a few generated inputs. Fails on any finding and says where the
 # input that triggered it is; a finding belongs in tests/regressions/<kind>/.
 #
-#   FUZZ_SECONDS   seconds per target (default: 60 for bmp and datafile, 20 for
-#                  real and canvas); 0 only replays the seeds
-#   FUZZ_TARGETS   targets to run, e.g. "bmp datafile" (default: all four)
+#   FUZZ_SECONDS   seconds per target (default: 60 for bmp and datafile, 40 for
+#                  import, 20 for real and canvas); 0 only replays the seeds
+#   FUZZ_TARGETS   targets to run, e.g. "bmp datafile" (default: all five)
 #   QVIX_TESTDATA  the shared test data folder (default: ../shared/testdata)
 #
 # Prints "fuzz: N passed, N failed" last, counting the targets.
@@ -15,7 +15,7 @@ cd "$(dirname "$0")/.."
 root=$PWD
 build=$root/build-fuzz
 testdata=${QVIX_TESTDATA:-$root/../shared/testdata}
-targets=${FUZZ_TARGETS:-bmp datafile real canvas}
+targets=${FUZZ_TARGETS:-bmp datafile real canvas import}
 start=$SECONDS
 
 # Only the libraries the targets need: no window, no benchmarks.
@@ -92,6 +92,16 @@ prepare_corpus() {
         printf ' 6.56280000000000E%s   -1.00250895846353E%s\r\n' "$e" "$e"
       done >"$dir/gen-point-run.txt"
       ;;
+    import)
+      # FITS files of every layout the import reads, and text tables.
+      if [ -d "$testdata/fits" ]; then
+        seed_files "$dir" "$testdata" "$testdata"/fits/*.fits "$testdata"/spectra/REDUCE.dat
+      else
+        echo "fuzz: warning: no $testdata/fits, generated seeds only" >&2
+      fi
+      gen "$dir/gen-table.csv" 'wave,flux\n6562.8,1.5\n6563.0;2.5\n# c\n6563.2\t3.5 x\n'
+      gen "$dir/gen-table-comma.txt" '1 2\n6562,8 1,5\n'
+      ;;
     real)
       seed_files "$dir" "$root/tests/regressions" "$root"/tests/regressions/real/*
       local i=0 s
@@ -105,10 +115,10 @@ prepare_corpus() {
   esac
 }
 
-declare -A seconds=([bmp]=60 [datafile]=60 [real]=20 [canvas]=20)
-declare -A maxlen=([bmp]=70000 [datafile]=65536 [real]=512 [canvas]=70000)
-declare -A dict=([bmp]=bmp [datafile]=datafile [real]=real [canvas]=bmp)
-declare -A fixtures=([bmp]=bmp [datafile]=data [real]=real [canvas]=canvas)
+declare -A seconds=([bmp]=60 [datafile]=60 [real]=20 [canvas]=20 [import]=40)
+declare -A maxlen=([bmp]=70000 [datafile]=65536 [real]=512 [canvas]=70000 [import]=600000)
+declare -A dict=([bmp]=bmp [datafile]=datafile [real]=real [canvas]=bmp [import]=import)
+declare -A fixtures=([bmp]=bmp [datafile]=data [real]=real [canvas]=canvas [import]=import)
 
 failed=()
 for name in $targets; do
