@@ -1,17 +1,24 @@
 // Process entry: the application object, the one window, the event loop.
-// Only --help and --version are read from the command line; every other
-// argument is ignored.
+// The command line is read for --help and --version, and for a spectrum file
+// to import into the data file before the start-up reads it.
 
 #include <cstdio>
 #include <cstring>
+#include <new>
+#include <string>
+#include <vector>
 
+#include "base/errors.h"
+#include "import/command_line.h"
+#include "import/import.h"
 #include "ui/INTXT.h"
 #include "ui/application.h"
 
 namespace {
 
 constexpr const char kHelp[] =
-    "Usage: qvix-spectrum [--help | --version]\n"
+    "Usage: qvix-spectrum [--aperture N] [FILE]\n"
+    "       qvix-spectrum --help | --version\n"
     "\n"
     "Shows the spectrum in the data file C:\\QVIX\\F.txt as a chart on the template\n"
     "bitmap C:\\QVIX\\initialBMP.bmp. Point at the chart to read the wavelength and\n"
@@ -25,8 +32,15 @@ constexpr const char kHelp[] =
     "C:\\QVIX\\F.txt is ~/QVIX/F.txt by default. Each part of a path is matched\n"
     "without regard to case.\n"
     "\n"
-    "  --help     print this text and exit\n"
-    "  --version  print the name and version and exit\n"
+    "FILE, a FITS spectrum (an image, an IRAF multispec image or a binary table)\n"
+    "or a text table of wavelengths and intensities, is first imported: its points\n"
+    "replace C:\\QVIX\\F.txt, whose old content is kept beside it as F.txt.~N~.\n"
+    "A file dropped onto the window is imported the same way. If the import fails,\n"
+    "the data file is left as it was.\n"
+    "\n"
+    "  --aperture N  import the multispec row of aperture N (default: the first)\n"
+    "  --help        print this text and exit\n"
+    "  --version     print the name and version and exit\n"
     "\n"
     "Any other argument is ignored. See qvix-spectrum(1).\n";
 
@@ -54,10 +68,32 @@ int answerInfoOption(int argc, char** argv) {
     return -1;
 }
 
+struct StartupImport {
+    std::string error, notice;
+};
+
+// Runs before the start-up's file work, so that it reads the new data file.
+StartupImport importFromCommandLine(int argc, char** argv) {
+    std::vector<std::string> args;
+    for (int i = 1; i < argc; ++i)
+        if (argv[i]) args.emplace_back(argv[i]);
+    const qvix::importer::ImportRequest request = qvix::importer::parseImportArguments(args);
+    if (!request.error.empty()) return {request.error, {}};
+    if (!request.file) return {};
+    try {
+        return {{}, qvix::importer::importIntoDataFile(*request.file, request.aperture)};
+    } catch (const qvix::QvixError& e) {
+        return {e.what(), {}};
+    } catch (const std::bad_alloc&) {
+        return {"Not enough memory", {}};
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     if (const int rc = answerInfoOption(argc, argv); rc >= 0) return rc;
+    const StartupImport imported = importFromCommandLine(argc, argv);
 
     // Only the program's own name reaches Qt, so no argument changes anything.
     char fallbackName[] = "qvix-spectrum";
@@ -66,6 +102,10 @@ int main(int argc, char** argv) {
     // The start-up's file work goes on while the toolkit sets up.
     std::unique_ptr<TForm1::Opening> opening = TForm1::beginOpening();
     qvix::ui::QvixApplication app(qtArgc, qtArgv);
+    // The import's report comes first; the start-up then goes on with the
+    // data file as the import left it.
+    if (!imported.error.empty()) app.showErrorReport(imported.error);
+    if (!imported.notice.empty()) app.showMessageDialog(imported.notice);
 
     std::unique_ptr<TForm1> Form1 = TForm1::create(app, std::move(opening));
     Form1->show();

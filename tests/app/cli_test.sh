@@ -26,15 +26,15 @@ while IFS='|' read -r args first; do
   [ ! -s "$work/err" ] || fail "'$args': wrote to stderr: $(head -c 300 "$work/err")"
 done <<EOT
 --version|qvix-spectrum $version
---help|Usage: qvix-spectrum [--help | --version]
+--help|Usage: qvix-spectrum [--aperture N] [FILE]
 other --version|qvix-spectrum $version
---help --version|Usage: qvix-spectrum [--help | --version]
+--help --version|Usage: qvix-spectrum [--aperture N] [FILE]
 EOT
 
 run --version
 [ "$(cat "$work/out")" = "qvix-spectrum $version" ] || fail "--version printed more than its line: $(cat "$work/out")"
 run --help
-for word in 'C:\QVIX\F.txt' QVIX_DRIVE_C '--version'; do
+for word in 'C:\QVIX\F.txt' QVIX_DRIVE_C '--version' '--aperture' 'F.txt.~N~'; do
   grep -qF -- "$word" "$work/out" || fail "--help does not name $word"
 done
 [ -z "$(ls -A "$work/drive")" ] || fail "the drive was touched: $(ls -A "$work/drive")"
