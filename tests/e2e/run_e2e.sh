@@ -38,8 +38,8 @@ xvfb_start "$work/xvfb.log" 1280x1024x24 || machinery "no virtual X server answe
 "$build/tests/e2e/e2e_fixture" "$drive" || machinery "the test drive could not be written"
 Q=$drive/QVIX
 
-start_app() {
-  QVIX_DRIVE_C=$drive "$build/qvix-spectrum" >"$work/app.log" 2>&1 &
+start_app() {  # arguments of the program
+  QVIX_DRIVE_C=$drive "$build/qvix-spectrum" "$@" >"$work/app.log" 2>&1 &
   app_pid=$!
 }
 
@@ -195,6 +195,35 @@ missing-data)
   xdotool windowfocus --sync "$dlg" key Return
   win=$(wait_window Form1) || fail "no window after the report"
   xdotool search --onlyvisible --name '^qvix-spectrum$' >/dev/null 2>&1 && fail "the report is still shown"
+  "$build/tests/e2e/wm_delete" "$win"
+  wait_exit
+  ;;
+import)
+  # A table from elsewhere becomes the data file before the chart is drawn.
+  cp "$Q/F.txt" "$work/F.orig"
+  printf 'wavelength,flux\n1000.5,10\n1200,20\n1749.25,30\n' >"$work/table.csv"
+  start_app "$work/table.csv"
+  win=$(wait_window Form1) || fail "no window after the import"
+  check_chart_visible imported
+  printf ' 1.00050000000000E+0003    1.00000000000000E+0001\r\n 1.20000000000000E+0003    2.00000000000000E+0001\r\n 1.74925000000000E+0003    3.00000000000000E+0001\r\n' >"$work/F.want"
+  cmp -s "$work/F.want" "$Q/F.txt" || fail "F.txt is not the imported table: $(od -c "$Q/F.txt" | head -3)"
+  cmp -s "$work/F.orig" "$Q/F.txt.~1~" || fail "the replaced F.txt was not kept as F.txt.~1~"
+  "$build/tests/e2e/wm_delete" "$win"
+  wait_exit
+  ;;
+import-fails)
+  # A refused import is reported first; the program then starts on the data
+  # file as it was, and no backup is made.
+  cp "$Q/F.txt" "$work/F.orig"
+  printf '1000,10\n1001\n' >"$work/broken.csv"
+  start_app "$work/broken.csv"
+  dlg=$(wait_window qvix-spectrum) || fail "no report of the refused import"
+  shot refused-import
+  xdotool windowfocus --sync "$dlg" key Return
+  win=$(wait_window Form1) || fail "no window after the report"
+  check_chart_visible after-refusal
+  cmp -s "$work/F.orig" "$Q/F.txt" || fail "F.txt changed after a refused import"
+  [ -z "$(find "$Q" -iname 'F.txt.~*')" ] || fail "a backup was made for a refused import"
   "$build/tests/e2e/wm_delete" "$win"
   wait_exit
   ;;
