@@ -1,19 +1,25 @@
 #include "ui/INTXT.h"
 
 #include <QApplication>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QEvent>
+#include <QFileInfo>
 #include <QFont>
 #include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMimeData>
 #include <QPalette>
 #include <QPushButton>
 #include <QThread>
+#include <QUrl>
 
 #include <algorithm>
 #include <utility>
 
 #include "handoff/handoff.h"
+#include "import/import.h"
 #include "base/checked.h"
 #include "system/drive.h"
 #include "base/errors.h"
@@ -144,6 +150,7 @@ TForm1::TForm1(RunState* state, bool owns, std::string decimalSeparator)
     connect(OleContainer1, &qvix::ui::OleContainer::doubleClicked, this, &TForm1::OleContainer1DblClick,
             Qt::QueuedConnection);
 
+    setAcceptDrops(true);
     move(OuterLeft, OuterTop);
     setFixedSize(clientSizeFor({}));
 }
@@ -310,6 +317,39 @@ void TForm1::Button7Click() {
     OleContainer1->setHoldsObject(false);
     OleContainer1->hide();
     if (!shown) throw qvix::QvixError("OLE error 80040154");  // class not registered
+}
+
+QString TForm1::droppedFile(const QMimeData* data) {
+    if (!data || !data->hasUrls() || data->urls().size() != 1) return {};
+    const QUrl url = data->urls().front();
+    if (!url.isLocalFile()) return {};
+    const QString path = url.toLocalFile();
+    return QFileInfo(path).isFile() ? path : QString();
+}
+
+void TForm1::dragEnterEvent(QDragEnterEvent* event) {
+    if (!droppedFile(event->mimeData()).isEmpty()) event->acceptProposedAction();
+}
+
+void TForm1::dropEvent(QDropEvent* event) {
+    const QString path = droppedFile(event->mimeData());
+    if (path.isEmpty()) return;
+    event->acceptProposedAction();
+    // Run as a handler, like a click, so that an error is reported after the
+    // drop has been answered.
+    QMetaObject::invokeMethod(this, [this, path] { importFile(path); }, Qt::QueuedConnection);
+}
+
+void TForm1::importFile(const QString& localPath) {
+    const std::string notice = qvix::importer::importIntoDataFile(localPath.toStdString());
+    if (!notice.empty())
+        if (auto* app = qvix::ui::QvixApplication::current()) app->showMessageDialog(notice);
+    CurrentLine = 0;
+    setCaption(StaticText1, "WAVE LENGTH");
+    setCaption(StaticText2, "NUMBER OF LINE IN FILE");
+    setCaption(StaticText3, "StaticText3");
+    setCaption(StaticText4, "StaticText4");
+    AUTO_OPEN();
 }
 
 void TForm1::OleContainer1DblClick() {

@@ -17,6 +17,7 @@
 
 class QFrame;
 class QLabel;
+class QMimeData;
 class QLineEdit;
 class QPushButton;
 
@@ -116,8 +117,17 @@ public slots:
     void Button7Click();
     void Button8Click();
     void OleContainer1DblClick();
+    // Imports a spectrum file into the data file, then builds the chart anew
+    // as the start-up does: read-outs, range ends and current line as then.
+    void importFile(const QString& localPath);
+
+public:
+    // The one local file (not a folder) a drop carries, or an empty string.
+    static QString droppedFile(const QMimeData* data);
 
 protected:
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
     void changeEvent(QEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void moveEvent(QMoveEvent* event) override;

@@ -1,0 +1,105 @@
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QLabel>
+#include <QMimeData>
+#include <QUrl>
+
+#include "chart/chart.h"
+#include "ui_fixture.h"
+
+namespace qvix::test {
+namespace {
+
+class Drop : public FormTest {
+protected:
+    // Drags `data` over the window and drops it as a file manager would (a
+    // drop goes only to where the drag was taken), then lets the handler run.
+    void drop(QMimeData* data) {
+        QDragEnterEvent enter(QPoint(400, 300), Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(form.get(), &enter);
+        if (enter.isAccepted()) {
+            QDropEvent event(QPointF(400, 300), Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
+            QCoreApplication::sendEvent(form.get(), &event);
+        }
+        settle();
+    }
+    QMimeData* files(const std::vector<std::string>& rels) {
+        auto* data = new QMimeData;
+        QList<QUrl> urls;
+        for (const auto& rel : rels) urls.push_back(QUrl::fromLocalFile(QString::fromStdString((root / rel).string())));
+        data->setUrls(urls);
+        return data;
+    }
+};
+
+// A dropped table becomes the data file and the chart is built anew as at
+// start-up: the cross and the read-outs of an earlier probe are gone, the range
+// ends are those of a fresh load.
+TEST_F(Drop, ADroppedFileIsImportedAndTheChartBuiltAnew) {
+    putDrive();
+    start();
+    probe(300, 200);
+    press(form->Button3);
+    ASSERT_NE(form->CurrentLine, 0);
+    const std::string original = get("QVIX/F.txt");
+
+    put("in/table.csv", "wave,flux\n500,5\n600,60\n650,20\n");
+    std::unique_ptr<QMimeData> data(files({"in/table.csv"}));
+    drop(data.get());
+
+    EXPECT_TRUE(reports().empty());
+    EXPECT_EQ(get("QVIX/F.txt"), pointFile({{500, 5}, {600, 60}, {650, 20}}));
+    EXPECT_EQ(get("QVIX/F.txt.~1~"), original);
+    EXPECT_EQ(form->store.LineCount, 3);
+    EXPECT_EQ(form->store.InitialInten[2], 60);
+    EXPECT_EQ(form->MaxInten, 60);
+    EXPECT_EQ(form->CurrentLine, 0);
+    EXPECT_EQ(caption("StaticText1"), "WAVE LENGTH");
+    EXPECT_EQ(caption("StaticText2"), "NUMBER OF LINE IN FILE");
+    EXPECT_EQ(caption("StaticText3"), "StaticText3");
+    EXPECT_EQ(caption("StaticText4"), "StaticText4");
+    EXPECT_TRUE(differenceFromWorkingImage().empty()) << "no cross on the new chart";
+}
+
+// A refused import is reported, writes nothing and leaves the chart as it was.
+TEST_F(Drop, ARefusedImportChangesNothing) {
+    putDrive();
+    start();
+    probe(300, 200);
+    const std::string original = get("QVIX/F.txt");
+    const std::string wave = caption("StaticText1");
+    put("in/broken.csv", "500,5\n600\n");
+    std::unique_ptr<QMimeData> data(files({"in/broken.csv"}));
+    drop(data.get());
+    ASSERT_EQ(reports().size(), 1u);
+    EXPECT_NE(reports()[0].text.find("broken.csv"), std::string::npos) << reports()[0].text;
+    EXPECT_EQ(get("QVIX/F.txt"), original);
+    EXPECT_FALSE(exists("QVIX/F.txt.~1~"));
+    EXPECT_EQ(caption("StaticText1"), wave);
+    EXPECT_FALSE(differenceFromWorkingImage().empty()) << "the cross stays";
+}
+
+// Several files, a folder, a text or a remote address: nothing is imported.
+TEST_F(Drop, AnythingButOneLocalFileIsNotTaken) {
+    putDrive();
+    start();
+    put("in/a.csv", "500,5\n600,6\n");
+    put("in/b.csv", "500,5\n600,6\n");
+    std::unique_ptr<QMimeData> several(files({"in/a.csv", "in/b.csv"}));
+    std::unique_ptr<QMimeData> folder(files({"in"}));
+    auto text = std::make_unique<QMimeData>();
+    text->setText(QString::fromStdString((root / "in/a.csv").string()));
+    auto remote = std::make_unique<QMimeData>();
+    remote->setUrls({QUrl(QStringLiteral("https://example.org/a.csv"))});
+    for (QMimeData* data : {several.get(), folder.get(), text.get(), remote.get()}) {
+        EXPECT_TRUE(TForm1::droppedFile(data).isEmpty());
+        drop(data);
+    }
+    EXPECT_EQ(TForm1::droppedFile(files({"in/a.csv"})), QString::fromStdString((root / "in/a.csv").string()));
+    EXPECT_TRUE(reports().empty());
+    EXPECT_FALSE(exists("QVIX/F.txt.~1~"));
+    EXPECT_EQ(get("QVIX/F.txt"), pointFile(Spectrum));
+}
+
+}  // namespace
+}  // namespace qvix::test
