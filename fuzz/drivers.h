@@ -73,27 +73,14 @@ inline std::string checkBmp(std::string_view bytes) {
 }
 
 // One store for the whole run: it is large, and the reader must fully reset
-// it on every load anyway. The second one takes the same inputs through the
-// portable reader alone.
-inline SpectrumStore& fuzzStore(int which = 0) {
-    static std::unique_ptr<SpectrumStore> stores[2];
-    auto& s = stores[which];
+// it on every load anyway.
+inline SpectrumStore& fuzzStore() {
+    static std::unique_ptr<SpectrumStore> s;
     if (!s) {
         s = std::make_unique<SpectrumStore>();
         s->allocateLineStore();
     }
     return *s;
-}
-
-// The load's message, or an empty string when it succeeded.
-inline std::string loadDataFile(std::string_view bytes, SpectrumStore& s, std::int32_t& b1, std::int32_t& b2,
-                                bool captureInitial, bool vectorLines) {
-    try {
-        parseDataFile(bytes, s, b1, b2, captureInitial, vectorLines);
-    } catch (const QvixError& e) {
-        return e.what();
-    }
-    return {};
 }
 
 inline bool sameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
@@ -104,23 +91,14 @@ inline std::string checkDataFile(std::string_view bytes) {
     // The input's length picks the load kind, so both paths get inputs
     // without spending a byte of the file on it.
     const bool captureInitial = bytes.size() % 2 == 1;
-    const std::string error = loadDataFile(bytes, s, b1, b2, captureInitial, true);
-
-    // The vector reader of the program's own point lines, where this
-    // processor has it, must read exactly what the portable reader reads.
-    SpectrumStore& p = fuzzStore(1);
-    std::int32_t pb1 = -1, pb2 = -1;
-    if (loadDataFile(bytes, p, pb1, pb2, captureInitial, false) != error) return "readers differ in their verdict";
-    if (p.LineCount != s.LineCount || p.loadComplete != s.loadComplete || pb1 != b1 || pb2 != b2)
-        return "readers differ in the points read";
-    for (std::int32_t i = 1; i <= std::min(s.LineCount + 1, MaxPoints); ++i) {
-        if (!sameBits(p.Wave[i], s.Wave[i]) || !sameBits(p.Inten[i], s.Inten[i]) ||
-            !sameBits(p.InitialInten[i], s.InitialInten[i]))
-            return "readers differ at point " + std::to_string(i);
-        if (i <= s.LineCount && p.record(i) != s.record(i)) return "readers differ in record " + std::to_string(i);
+    bool failed = false;
+    try {
+        parseDataFile(bytes, s, b1, b2, captureInitial);
+    } catch (const QvixError&) {
+        failed = true;
     }
 
-    if (!error.empty()) {
+    if (failed) {
         if (s.loadComplete) return "failed load marked complete";
         if (s.LineCount < 0 || s.LineCount > MaxPoints) return "point count out of range after a failed load";
         return {};

@@ -86,7 +86,7 @@ prepare_corpus() {
       gen "$dir/gen-point-form.txt" ' 4.84437468858993E+0003    1.00000000000000E+0002\r\n 4.86133000000000E+0003   -5.00000000000000E-0001\r\n'
       gen "$dir/gen-mixed-ends.txt" '4861.33 100 H-beta\r\n4862.5\t-3.5e-2\r6563 .5\n6564 5.\r\n\r\n  \x1a7 8\r\n'
       gen "$dir/gen-one-number.txt" '1\r\n2 3 4\r\n'
-      # A run of own point lines long enough for the vector reader, its exponents changing.
+      # Own point lines, their exponents on both sides of the range one exact operation reads.
       local e
       for e in +0003 +0003 +0003 +0002 -0008 -0009 +0036 +0037 +0003; do
         printf ' 6.56280000000000E%s   -1.00250895846353E%s\r\n' "$e" "$e"

@@ -7,7 +7,6 @@
 #include <stdexcept>
 #include <string>
 
-#include "data/point_lines.h"
 #include "base/errors.h"
 #include "system/files.h"
 #include "textforms/textforms.h"
@@ -127,7 +126,7 @@ constexpr std::size_t kLengthUnknown = std::size_t(-1);
 // real forms three blanks apart, then CR LF or the end of the file. Read by
 // position, it gives what the token reader gives for it; any other line, or
 // a number the shortcut does not take, is left to the token reader.
-constexpr std::size_t kPointLineText = pointlines::LineText;
+constexpr std::size_t kPointLineText = 2 * FixedFormWidth + 3;
 
 bool readPointLine(Reader& in, const unsigned char* line, double& wave, double& inten) {
     if (in.p != line + (line[0] == ' ' ? 1 : 0)) return false;
@@ -184,7 +183,7 @@ void copyShort(unsigned char* d, const unsigned char* s, std::size_t n) {
 }  // namespace
 
 void parseDataFile(std::string_view bytes, SpectrumStore& store, std::int32_t& b1, std::int32_t& b2,
-                   bool captureInitial, bool vectorLines) {
+                   bool captureInitial) {
     store.loadComplete = false;
     store.LineCount = 0;
 
@@ -193,33 +192,13 @@ void parseDataFile(std::string_view bytes, SpectrumStore& store, std::int32_t& b
     unsigned char* const records = store.pendingRecords();
 
     const auto* begin = reinterpret_cast<const unsigned char*>(bytes.data());
-    const auto* const fileEnd = begin + bytes.size();
-    // The readable part ends at the first Ctrl-Z. The vector reader needs no
-    // bound for it, since a line it reads holds none; the search starts only
-    // where that reader stops, and mostly finds the last line alone left.
-    bool endFound = false;
+    const auto* fileEnd = begin + bytes.size();
+    // The readable part ends at the first Ctrl-Z.
+    if (const void* z = bytes.empty() ? nullptr : std::memchr(begin, CtrlZ, bytes.size()))
+        fileEnd = static_cast<const unsigned char*>(z);
 
     Reader in{begin, fileEnd, begin};
-    bool tryRuns = vectorLines && pointlines::available();
     for (;;) {
-        if (tryRuns && in.p == in.lineStart && store.LineCount < MaxPoints) {
-            const std::int32_t i = store.LineCount + 1;
-            const std::size_t n =
-                pointlines::readRun(in.p, in.end, std::size_t(MaxPoints - store.LineCount),
-                                    {&store.Wave[i], &store.Inten[i], captureInitial ? &store.InitialInten[i] : nullptr,
-                                     records + std::size_t(i - 1) * RecordSize});
-            in.p += n * pointlines::LineBytes;
-            in.lineStart = in.p;
-            store.LineCount += std::int32_t(n);
-            // Lines of another form are not tried again until one of this form comes.
-            tryRuns = n > 0;
-        }
-        if (!endFound) {
-            const void* z = in.p == fileEnd ? nullptr : std::memchr(in.p, CtrlZ, std::size_t(fileEnd - in.p));
-            if (z) in.end = static_cast<const unsigned char*>(z);
-            endFound = true;
-        }
-
         // Blanks and line ends after the last number start no further point.
         in.skipBlanks();
         if (in.atEnd()) break;
@@ -229,7 +208,6 @@ void parseDataFile(std::string_view bytes, SpectrumStore& store, std::int32_t& b
         std::size_t length;
         if (readPointLine(in, line, store.Wave[i], store.Inten[i])) {
             length = kPointLineText;
-            tryRuns = vectorLines && pointlines::available();
         } else {
             length = readTokenLine(in, line, store.Wave[i], store.Inten[i]);
         }

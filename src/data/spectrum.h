@@ -49,10 +49,8 @@ private:
 // whole file has been read. On return LineCount is N, b1 is 1 and b2 is N.
 // Throws QvixError where the load fails, leaving the points read before the
 // failure in the store and the records as they were.
-// `vectorLines` false leaves the lines in the program's own point form to the
-// portable reader even where the vector one runs; both read alike.
 void parseDataFile(std::string_view bytes, SpectrumStore& store, std::int32_t& b1, std::int32_t& b2,
-                   bool captureInitial, bool vectorLines = true);
+                   bool captureInitial);
 
 // Loads C:\QVIX\F.txt into the store (the allocation of the line store is the caller's).
 void LOAD_DATA(SpectrumStore& store, std::int32_t& b1, std::int32_t& b2, bool captureInitial);

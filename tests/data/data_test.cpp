@@ -9,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "data/point_lines.h"
 #include "data/spectrum.h"
 #include "textforms/textforms.h"
 #include "support/temp_drive.h"
@@ -29,9 +28,8 @@ struct Point {
 class Store {
 public:
     Store() : s(std::make_unique<SpectrumStore>()) { s->allocateLineStore(); }
-    std::string parse(std::string_view bytes, bool capture = false) { return errorOf(bytes, capture, true); }
-    std::string errorOf(std::string_view bytes, bool capture, bool vectorLines) {
-        return test::errorOf([&] { parseDataFile(bytes, *s, b1, b2, capture, vectorLines); });
+    std::string parse(std::string_view bytes, bool capture = false) {
+        return test::errorOf([&] { parseDataFile(bytes, *s, b1, b2, capture); });
     }
     std::vector<Point> points() const {
         std::vector<Point> v;
@@ -237,102 +235,6 @@ TEST(DataFileLayout, OwnPointLinesReadLikeAnyOtherLine) {
             EXPECT_EQ(a.s->InitialInten[i + 1], b.s->InitialInten[i + 1]) << crlf;
         }
     }
-}
-
-// The vector reader of own point lines against the portable reader, on
-// files built to reach its corners: both signs and zeros, exponents on both
-// sides of the exactly computed range, exponents that change from line to
-// line or stay, and lines broken anywhere.
-TEST(DataFileLayout, VectorPointLinesReadLikeThePortableReader) {
-    if (!pointlines::available()) GTEST_SKIP() << "this processor has no vector point-line reader";
-    std::mt19937_64 rng(29);
-    auto number = [&]() -> double {
-        // Exponent texts -8 and 36 are the last ones one exact operation serves.
-        constexpr int edges[] = {-9, -8, 36, 37};
-        switch (rng() % 8) {
-        case 0: return 0.0;
-        case 1: return -0.0;
-        case 2: return (1.0 + double(rng() % 1000) / 1000.0) * std::pow(10.0, edges[rng() % 4]);
-        case 3: return std::ldexp(double(rng() % 1000000), int(rng() % 200) - 100);
-        case 4: return -(double(rng() % 100000) + 0.5);
-        default: return 6000.0 + double(rng() % 3000) / 4.0;  // runs of one exponent
-        }
-    };
-    const std::string changes = " \tx5.eE-+\r\n\x1a";
-    for (int round = 0; round < 400; ++round) {
-        SCOPED_TRACE(round);
-        std::string f;
-        const int lines = int(rng() % 40);
-        const double steady = number();
-        for (int l = 0; l < lines; ++l) {
-            appendFixedForm(f, rng() % 3 ? steady + l : number());
-            f += "   ";
-            appendFixedForm(f, number());
-            f += "\r\n";
-        }
-        if (!f.empty()) {
-            if (round % 3 == 1) f[rng() % f.size()] = changes[rng() % changes.size()];
-            if (round % 5 == 2) f.resize(f.size() - 2);
-            if (round % 7 == 3) f.insert(rng() % f.size(), 1, changes[rng() % changes.size()]);
-        }
-        const bool capture = round % 2 == 0;
-        Store vec, port;
-        const std::string errV = vec.errorOf(f, capture, true), errP = port.errorOf(f, capture, false);
-        ASSERT_EQ(errV, errP) << f;
-        ASSERT_EQ(vec.s->LineCount, port.s->LineCount) << f;
-        // Everything the loads wrote, whatever the verdict; fresh stores start alike.
-        EXPECT_EQ(std::memcmp(vec.s->Wave.data(), port.s->Wave.data(), sizeof vec.s->Wave), 0) << f;
-        EXPECT_EQ(std::memcmp(vec.s->Inten.data(), port.s->Inten.data(), sizeof vec.s->Inten), 0) << f;
-        EXPECT_EQ(std::memcmp(vec.s->InitialInten.data(), port.s->InitialInten.data(), sizeof vec.s->InitialInten), 0)
-            << f;
-        for (std::int32_t i = 1; i <= vec.s->LineCount; ++i) EXPECT_EQ(vec.s->record(i), port.s->record(i)) << f;
-    }
-}
-
-TEST(DataFileLayout, VectorPointLinesStopWhereTheyMust) {
-    if (!pointlines::available()) GTEST_SKIP() << "this processor has no vector point-line reader";
-    auto line = [](double w, double v) {
-        std::string s;
-        appendFixedForm(s, w);
-        s += "   ";
-        appendFixedForm(s, v);
-        return s + "\r\n";
-    };
-    std::string five;
-    for (int i = 0; i < 5; ++i) five += line(4000.0 + i, -0.5 * i);
-    std::vector<double> wave(8, -1), inten(8, -1);
-    std::vector<unsigned char> records(8 * RecordSize, 0xEE);
-    auto read = [&](const std::string& bytes, std::size_t room) {
-        const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
-        return pointlines::readRun(p, p + bytes.size(), room, {wave.data(), inten.data(), nullptr, records.data()});
-    };
-    struct Case {
-        const char* what;
-        std::string bytes;
-        std::size_t room, lines;
-    } cases[] = {
-        {"the last line, with fewer than 64 bytes left, is not taken", five, 10, 4},
-        {"no more than room", five, 3, 3},
-        {"a line too short to look at", five.substr(0, 60), 10, 0},
-        {"a changed character", five.substr(0, 102) + "x" + five.substr(103), 10, 2},
-        {"an exponent past the exact range", line(1, 2) + line(1e40, 2) + five, 10, 1},
-        {"a lower-case exponent mark", line(1, 2) + replaceAll(line(3, 4), "E", "e") + five, 10, 1},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        EXPECT_EQ(read(c.bytes, c.room), c.lines);
-    }
-    ASSERT_EQ(read(five, 10), 4u);
-    for (std::size_t i = 0; i < 4; ++i) {
-        EXPECT_EQ(wave[i], 4000.0 + double(i));
-        EXPECT_EQ(inten[i], -0.5 * double(i));
-        EXPECT_EQ(std::signbit(inten[i]), i > 0);  // "-0.5 * 0" is written as zero
-        EXPECT_EQ(records[i * RecordSize], pointlines::LineText);
-        EXPECT_EQ(std::string(reinterpret_cast<const char*>(&records[i * RecordSize + 1]), pointlines::LineText),
-                  five.substr(i * pointlines::LineBytes, pointlines::LineText));
-    }
-    EXPECT_EQ(wave[4], -1.0);
-    EXPECT_EQ(records[4 * RecordSize], 0xEE);
 }
 
 // ---- Failures ----
