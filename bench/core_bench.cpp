@@ -129,7 +129,7 @@ Loaded loadStore(const fs::path& drive) {
     useDrive(drive);
     Loaded l;
     l.store->allocateLineStore();
-    LOAD_DATA(*l.store, l.b1, l.b2, true);
+    LOAD_DATA(*l.store, l.b1, l.b2, CaptureInitial::Yes);
     if (l.store->LineCount < 1) throw std::runtime_error("empty spectrum");
     l.maxInten = *std::max_element(l.store->Inten.begin() + 1, l.store->Inten.begin() + 1 + l.store->LineCount);
     return l;
@@ -144,7 +144,7 @@ void loadData(benchmark::State& state, std::int32_t points) {
     store->allocateLineStore();
     std::int32_t b1 = 0, b2 = 0;
     loop(state, [&] {
-        LOAD_DATA(*store, b1, b2, true);
+        LOAD_DATA(*store, b1, b2, CaptureInitial::Yes);
         benchmark::DoNotOptimize(store->LineCount);
     });
     state.counters["points"] = store->LineCount;

@@ -90,10 +90,10 @@ inline std::string checkDataFile(std::string_view bytes) {
     std::int32_t b1 = -1, b2 = -1;
     // The input's length picks the load kind, so both paths get inputs
     // without spending a byte of the file on it.
-    const bool captureInitial = bytes.size() % 2 == 1;
+    const CaptureInitial capture = bytes.size() % 2 == 1 ? CaptureInitial::Yes : CaptureInitial::No;
     bool failed = false;
     try {
-        parseDataFile(bytes, s, b1, b2, captureInitial);
+        parseDataFile(bytes, s, b1, b2, capture);
     } catch (const QvixError&) {
         failed = true;
     }
@@ -110,7 +110,7 @@ inline std::string checkDataFile(std::string_view bytes) {
         std::string_view r = s.record(i);
         if (r.size() > RecordTextMax) return "record longer than 80 characters";
         if (r.find('\r') != std::string_view::npos) return "record holds a CR";
-        if (captureInitial && !sameBits(s.InitialInten[i], s.Inten[i])) return "initial intensity not captured";
+        if (capture == CaptureInitial::Yes && !sameBits(s.InitialInten[i], s.Inten[i])) return "initial intensity not captured";
     }
     return {};
 }

@@ -134,7 +134,7 @@ void DRAW_CHART(double ceiling, SpectrumStore& store, std::int32_t& b1, std::int
     for (std::int32_t c = 1; c <= MapColumns; ++c) chart.ColumnLine[std::size_t(c)] = 1;
 
     // Reload.
-    LOAD_DATA(store, b1, b2, false);
+    LOAD_DATA(store, b1, b2, CaptureInitial::No);
     const std::int32_t n = store.LineCount;
     // A chart needs at least one point to lay out its axis from; an empty file
     // is reported here, before anything is normalised or drawn, rather than

@@ -183,7 +183,7 @@ void copyShort(unsigned char* d, const unsigned char* s, std::size_t n) {
 }  // namespace
 
 void parseDataFile(std::string_view bytes, SpectrumStore& store, std::int32_t& b1, std::int32_t& b2,
-                   bool captureInitial) {
+                   CaptureInitial capture) {
     store.loadComplete = false;
     store.LineCount = 0;
 
@@ -219,7 +219,7 @@ void parseDataFile(std::string_view bytes, SpectrumStore& store, std::int32_t& b
         unsigned char* r = records + std::size_t(i - 1) * RecordSize;
         r[0] = static_cast<unsigned char>(length);
         copyShort(r + 1, line, length);
-        if (captureInitial) store.InitialInten[i] = store.Inten[i];
+        if (capture == CaptureInitial::Yes) store.InitialInten[i] = store.Inten[i];
         store.LineCount = i;
     }
 
@@ -229,12 +229,12 @@ void parseDataFile(std::string_view bytes, SpectrumStore& store, std::int32_t& b
     store.loadComplete = true;
 }
 
-void LOAD_DATA(SpectrumStore& store, std::int32_t& b1, std::int32_t& b2, bool captureInitial) {
+void LOAD_DATA(SpectrumStore& store, std::int32_t& b1, std::int32_t& b2, CaptureInitial capture) {
     store.loadComplete = false;
     store.LineCount = 0;
     FileBytes bytes;
     readFile(DataFilePath, bytes);
-    parseDataFile(bytes.view(), store, b1, b2, captureInitial);
+    parseDataFile(bytes.view(), store, b1, b2, capture);
 }
 
 }  // namespace qvix

@@ -33,7 +33,6 @@ public:
     // moves between the two blocks with every successful load.
     unsigned char* pendingRecords();
     void commitRecords() { std::swap(lineStore_, pending_); }
-    bool hasLineStore() const { return lineStore_ != nullptr; }
     unsigned char* LineStore() { return lineStore_.get(); }
     const unsigned char* LineStore() const { return lineStore_.get(); }
 
@@ -45,14 +44,18 @@ private:
     std::unique_ptr<unsigned char[]> lineStore_, pending_;
 };
 
+// Whether a load also copies each intensity into InitialInten: only the
+// start-up load does.
+enum class CaptureInitial : bool { No, Yes };
+
 // Fills the store from data file bytes: the points, and their records once the
 // whole file has been read. On return LineCount is N, b1 is 1 and b2 is N.
 // Throws QvixError where the load fails, leaving the points read before the
 // failure in the store and the records as they were.
 void parseDataFile(std::string_view bytes, SpectrumStore& store, std::int32_t& b1, std::int32_t& b2,
-                   bool captureInitial);
+                   CaptureInitial capture);
 
 // Loads C:\QVIX\F.txt into the store (the allocation of the line store is the caller's).
-void LOAD_DATA(SpectrumStore& store, std::int32_t& b1, std::int32_t& b2, bool captureInitial);
+void LOAD_DATA(SpectrumStore& store, std::int32_t& b1, std::int32_t& b2, CaptureInitial capture);
 
 }  // namespace qvix

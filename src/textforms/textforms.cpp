@@ -131,8 +131,15 @@ struct ShortDecimal {
     return true;
 }
 
-// The value of a short decimal when the digits and the power of ten are both
-// exact doubles: then one IEEE multiplication or division rounds correctly.
+// The powers of ten a double holds exactly.
+constexpr double ExactPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                       1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+constexpr int MaxExactPowerOfTen = 22;
+
+// The value of a short decimal when the digits (at most 2^53) and the power of
+// ten are both exact doubles: the decimal is then one IEEE multiplication or
+// division away from its value, and that one operation rounds it correctly.
+// Returns false for any other decimal.
 [[gnu::always_inline]] inline bool exactValue(const ShortDecimal& d, bool negative, double& out) {
     if (d.m == 0) {
         out = negative ? -0.0 : 0.0;
@@ -146,11 +153,10 @@ struct ShortDecimal {
     return true;
 }
 
-// The usual texts, the program's own number form among them. When the digits
-// and the power of ten are both exact doubles, one IEEE multiplication or
-// division rounds correctly, to the value the general path finds. Returns
-// false for every other text, valid or not, and leaves it to the general path.
-[[gnu::always_inline]] inline bool parseUsual(std::string_view text, RealParse& out) {
+// The texts of at most 19 digits whose value exactValue gives, the program's
+// own number form among them. Returns false for every other text, valid or
+// not, and leaves it to parseByFromChars.
+[[gnu::always_inline]] inline bool parseByOneOperation(std::string_view text, RealParse& out) {
     const char* p = text.data();
     const char* const end = p + text.size();
     while (p != end && *p == ' ') ++p;
@@ -243,9 +249,10 @@ std::string decimalForm(std::int32_t v) {
 
 namespace {
 
-// Every text: exact for any length of digits and any exponent. Kept out of
-// line so that the usual texts pay for none of its frame.
-[[gnu::noinline]] RealParse parseAny(std::string_view text) {
+// Every text, for any length of digits and any exponent: checks the syntax and
+// hands a normalised copy to std::from_chars, which rounds correctly. Kept out
+// of line so that the texts parseByOneOperation takes pay for none of its frame.
+[[gnu::noinline]] RealParse parseByFromChars(std::string_view text) {
     RealParse result;  // Syntax until proven otherwise
     std::size_t i = 0;
     const std::size_t n = text.size();
@@ -368,8 +375,8 @@ bool parseFixedForm(const char* p, double& out) {
 
 RealParse parseReal(std::string_view text) {
     RealParse result;
-    if (parseUsual(text, result)) return result;
-    return parseAny(text);
+    if (parseByOneOperation(text, result)) return result;
+    return parseByFromChars(text);
 }
 
 }  // namespace qvix

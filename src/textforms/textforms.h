@@ -43,13 +43,6 @@ struct RealParse {
 };
 RealParse parseReal(std::string_view text);
 
-// The powers of ten a double holds exactly, 10^0 to 10^22. A decimal whose
-// digits and power of ten are both exact doubles is one IEEE multiplication
-// or division, correctly rounded, away from its value.
-inline constexpr double ExactPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
-                                              1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
-inline constexpr int MaxExactPowerOfTen = 22;
-
 // A shortcut for readers of the program's own files: `p` holds FixedFormWidth
 // characters; when they are a fixed real text form whose value one exact
 // operation gives, sets `out` to what parseReal gives for the number in them

@@ -231,7 +231,7 @@ void TForm1::openFiles(RunState& s, const std::string& decimalSeparator) {
     store.allocateLineStore();
     chart.ProbeWave = 0;
     for (std::int32_t c = 1; c <= qvix::MapColumns; ++c) chart.ColumnLine[c] = 1;
-    qvix::LOAD_DATA(store, s.b1, s.b2, true);
+    qvix::LOAD_DATA(store, s.b1, s.b2, qvix::CaptureInitial::Yes);
     // With no points this is the untouched element 1, which is 0.
     MaxInten = store.Inten[1];
     const std::int32_t n = std::clamp(store.LineCount, std::int32_t(0), qvix::MaxPoints);

@@ -28,7 +28,7 @@ struct Point {
 class Store {
 public:
     Store() : s(std::make_unique<SpectrumStore>()) { s->allocateLineStore(); }
-    std::string parse(std::string_view bytes, bool capture = false) {
+    std::string parse(std::string_view bytes, CaptureInitial capture = CaptureInitial::No) {
         return test::errorOf([&] { parseDataFile(bytes, *s, b1, b2, capture); });
     }
     std::vector<Point> points() const {
@@ -223,7 +223,7 @@ TEST(DataFileLayout, OwnPointLinesReadLikeAnyOtherLine) {
         // Only CR LF pairs become LF; a CR or LF on its own stays, and ends a line either way.
         const std::string lf = replaceAll(crlf, "\r\n", "\n");
         Store a, b;
-        const std::string errA = a.parse(crlf, true), errB = b.parse(lf, true);
+        const std::string errA = a.parse(crlf, CaptureInitial::Yes), errB = b.parse(lf, CaptureInitial::Yes);
         ASSERT_EQ(errA, errB) << crlf;
         const auto pa = a.points(), pb = b.points();
         ASSERT_EQ(pa.size(), pb.size()) << crlf;
@@ -248,7 +248,7 @@ TEST(DataFileErrors, BadTokenFailsAtItsLineKeepingWhatWasRead) {
         // Bad intensity on line 3.
         Store st;
         st.s->InitialInten[3] = -1;
-        EXPECT_EQ(st.parse(std::string("1 2\r\n3 4\r\n5 ") + c.token + "\r\n7 8\r\n", true),
+        EXPECT_EQ(st.parse(std::string("1 2\r\n3 4\r\n5 ") + c.token + "\r\n7 8\r\n", CaptureInitial::Yes),
                   "Invalid numeric input");
         EXPECT_EQ(st.s->LineCount, 2);
         EXPECT_EQ(st.s->Wave[3], 5.0);
@@ -321,9 +321,9 @@ TEST(DataFileErrors, LoadCompleteIsResetByEachLoad) {
 TEST(DataFileStore, CaptureInitialCopiesIntensitiesOnlyWhenAsked) {
     Store st;
     st.s->InitialInten[1] = -1;
-    EXPECT_EQ(st.parse("1 2\r\n3 4\r\n", false), "(no error)");
+    EXPECT_EQ(st.parse("1 2\r\n3 4\r\n", CaptureInitial::No), "(no error)");
     EXPECT_EQ(st.s->InitialInten[1], -1.0);
-    EXPECT_EQ(st.parse("1 2\r\n3 4\r\n", true), "(no error)");
+    EXPECT_EQ(st.parse("1 2\r\n3 4\r\n", CaptureInitial::Yes), "(no error)");
     EXPECT_EQ(st.s->InitialInten[1], 2.0);
     EXPECT_EQ(st.s->InitialInten[2], 4.0);
 }
@@ -410,7 +410,7 @@ TEST(DataFileSpectra, CommentLineAndLengthOfTheLongSpectrum) {
 class LoadData : public test::TempDrive {
 protected:
     Store st;
-    std::string load(bool capture = false) {
+    std::string load(CaptureInitial capture = CaptureInitial::No) {
         return errorOf([&] { LOAD_DATA(*st.s, st.b1, st.b2, capture); });
     }
 };
@@ -418,7 +418,7 @@ protected:
 TEST_F(LoadData, ReadsTheDataFile) {
     QVIX_SKIP_WITHOUT_SHARED_TESTDATA();
     put("QVIX/F.txt", readShared("REDUCE.dat"));
-    EXPECT_EQ(load(true), "(no error)");
+    EXPECT_EQ(load(CaptureInitial::Yes), "(no error)");
     EXPECT_EQ(st.s->LineCount, 2048);
     EXPECT_EQ(st.b1, 1);
     EXPECT_EQ(st.b2, 2048);
