@@ -263,23 +263,20 @@ namespace {
         negative = (text[i] == '-');
         ++i;
     }
+    // Something must follow the blanks and the sign; both digit runs may be
+    // empty, with or without the ".", so "e5" is a number (0) and "" is not.
+    if (i == n) return result;
 
     const std::size_t intBegin = i;
     while (i < n && isDigit(text[i])) ++i;
     const std::size_t intEnd = i;
-    bool point = false;
     std::size_t fracBegin = i, fracEnd = i;
     if (i < n && text[i] == '.') {
-        point = true;
         ++i;
         fracBegin = i;
         while (i < n && isDigit(text[i])) ++i;
         fracEnd = i;
     }
-    // The mantissa may be "." alone, but not empty: a lone sign, blanks only or
-    // an empty text are not numbers.
-    if (intBegin == intEnd && !point) return result;
-
     // The exponent saturates far beyond any value that fits, so huge exponent
     // texts neither overflow an int nor change the outcome.
     constexpr long kExponentCap = 1000000;

@@ -31,8 +31,9 @@ std::string displayForm(double v, std::string_view decimalSeparator = ".");
 std::string decimalForm(std::int32_t v);
 
 // The real number syntax. The whole text must be one number: optional leading
-// blanks (not tabs), optional sign, digits with an optional "." (either run may
-// be empty, but not both with no "."), an optional exponent, nothing after.
+// blanks (not tabs), optional sign, something after them: digits with an
+// optional "." (either run or both may be empty: ".", "e5" and "-e0" are
+// zeros), an optional exponent with at least one digit, nothing after.
 // Correctly rounded to the nearest double, sign of zero kept ("-0" is -0.0).
 // Too large: Status::Overflow (callers raise "Floating point overflow");
 // too small: silently 0 or a subnormal.

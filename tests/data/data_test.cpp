@@ -100,6 +100,7 @@ TEST(DataFileLayout, PointsAndRecordsFollowTheLines) {
         {"text after the second number", "1 2\tcomment 99\r\n3 4 x\r\n",
          {{1, 2, "1 2\tcomment 99"}, {3, 4, "3 4 x"}}},
         {"numbers indented with tabs", "\t1\t2\r\n", {{1, 2, "\t1\t2"}}},
+        {"mantissas without digits", "e5 -E0\r\n", {{0, 0, "e5 -E0"}}},
         {"Ctrl-Z ends the file", "1 2\r\n3 4\x1a" "5 6\r\n", {{1, 2, "1 2"}, {3, 4, "3 4"}}},
         {"Ctrl-Z after a wavelength", "1 2\r\n3 \x1a 9", {{1, 2, "1 2"}, {3, 0, "3 "}}},
         {"Ctrl-Z at a line start", "1 2\r\n\x1a" "3 4\r\n", {{1, 2, "1 2"}}},
