@@ -91,9 +91,22 @@ inline std::string checkDataFile(std::string_view bytes) {
     // The input's length picks the load kind, so both paths get inputs
     // without spending a byte of the file on it.
     const CaptureInitial capture = bytes.size() % 2 == 1 ? CaptureInitial::Yes : CaptureInitial::No;
+    // The length also picks how the reader gets the bytes: whole, or in
+    // pieces of 1 to 96 bytes, so that piece ends fall anywhere.
+    const std::size_t piece = (bytes.size() / 2) % 97;
+    std::size_t at = 0;
+    const ReadPiece read = [&](char* into, std::size_t size) {
+        const std::size_t n = std::min({size, piece, bytes.size() - at});
+        std::memcpy(into, bytes.data() + at, n);
+        at += n;
+        return n;
+    };
     bool failed = false;
     try {
-        parseDataFile(bytes, s, b1, b2, capture);
+        if (piece == 0)
+            parseDataFile(bytes, s, b1, b2, capture);
+        else
+            parseDataPieces(read, s, b1, b2, capture);
     } catch (const QvixError&) {
         failed = true;
     }

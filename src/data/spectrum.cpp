@@ -1,13 +1,17 @@
 #include "data/spectrum.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <bit>
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <stdexcept>
 #include <string>
 
 #include "base/errors.h"
+#include "system/drive.h"
 #include "system/files.h"
 #include "textforms/textforms.h"
 
@@ -47,19 +51,37 @@ void SpectrumStore::setRecord(std::int32_t i, std::string_view text) {
 namespace {
 
 constexpr std::size_t MaxToken = 64;
-constexpr char CtrlZ = 26;
+constexpr unsigned char CtrlZ = 26;
+// A file is read in pieces of this size, so a load's memory stays the same
+// whatever the file's size.
+constexpr std::size_t PieceSize = std::size_t(64) << 10;
+// What a piece keeps of the one before: an unfinished token, or the start of
+// the line a point's record is taken from.
+constexpr std::size_t CarryMax = 128;
+static_assert(MaxToken <= CarryMax && RecordTextMax <= CarryMax);
 
 bool isLineEnd(unsigned char c) { return c == '\r' || c == '\n'; }
+
+constexpr std::uint64_t kOnes = 0x0101010101010101u;
+constexpr std::uint64_t kHighs = 0x8080808080808080u;
+
+std::uint64_t load8(const unsigned char* p) {
+    std::uint64_t v;
+    std::memcpy(&v, p, 8);
+    return v;
+}
+
+// The high bit of each zero byte of v. A borrow only runs upwards from a zero
+// byte, so the lowest flag is always a true one.
+std::uint64_t zeroBytes(std::uint64_t v) { return (v - kOnes) & ~v & kHighs; }
 
 // The first byte in [p, limit) that is a blank or a control code (0..32), or limit.
 const unsigned char* tokenEnd(const unsigned char* p, const unsigned char* limit) {
     if constexpr (std::endian::native == std::endian::little) {
         while (limit - p >= 8) {
-            std::uint64_t v;
-            std::memcpy(&v, p, 8);
-            // The high bit of each byte below 33. A borrow only runs upwards from
-            // such a byte, so the lowest flag is always the first one.
-            const std::uint64_t low = (v - 0x2121212121212121u) & ~v & 0x8080808080808080u;
+            const std::uint64_t v = load8(p);
+            // The high bit of each byte below 33, the lowest one exact as above.
+            const std::uint64_t low = (v - 0x2121212121212121u) & ~v & kHighs;
             if (low) return p + std::countr_zero(low) / 8;
             p += 8;
         }
@@ -68,102 +90,25 @@ const unsigned char* tokenEnd(const unsigned char* p, const unsigned char* limit
     return p;
 }
 
-// A cursor over the readable part of the file (everything before a Ctrl-Z).
-struct Reader {
-    const unsigned char* p;
-    const unsigned char* end;
-    const unsigned char* lineStart;  // start of the physical line holding p, after a skip
-
-    bool atEnd() const { return p == end; }
-
-    // Skips codes 0..32 across lines, keeping track of where the current line begins.
-    void skipBlanks() {
-        while (p != end && *p <= 32) {
-            const unsigned char c = *p++;
-            if (isLineEnd(c)) lineStart = p;
+// The first CR or LF in [p, limit), or limit.
+const unsigned char* lineEnd(const unsigned char* p, const unsigned char* limit) {
+    if constexpr (std::endian::native == std::endian::little) {
+        while (limit - p >= 8) {
+            const std::uint64_t v = load8(p);
+            const std::uint64_t ends = zeroBytes(v ^ (kOnes * '\r')) | zeroBytes(v ^ (kOnes * '\n'));
+            if (ends) return p + std::countr_zero(ends) / 8;
+            p += 8;
         }
     }
-
-    // The rest of the current line and its line end (CR, CR LF or a lone LF).
-    // Returns where the line's text ends.
-    const unsigned char* skipLine() {
-        while (p != end && !isLineEnd(*p)) ++p;
-        const unsigned char* textEnd = p;
-        if (p != end) {
-            if (*p++ == '\r' && p != end && *p == '\n') ++p;
-        }
-        lineStart = p;
-        return textEnd;
-    }
-
-    // Reads one number token. Nothing but blanks and line ends before the end
-    // gives 0. Returns false on a syntax fault; an overflow raises at once.
-    bool readNumber(double& out) {
-        skipBlanks();
-        if (atEnd()) {
-            out = 0.0;
-            return true;
-        }
-        const unsigned char* start = p;
-        const unsigned char* limit = std::size_t(end - p) > MaxToken ? p + MaxToken : end;
-        p = tokenEnd(p, limit);
-        RealParse r = parseReal({reinterpret_cast<const char*>(start), std::size_t(p - start)});
-        switch (r.status) {
-            case RealParse::Status::Ok: out = r.value; return true;
-            case RealParse::Status::Overflow: throw QvixError(MsgOverflow);
-            case RealParse::Status::Syntax: break;
-        }
-        out = 0.0;
-        return false;
-    }
-};
-
-// A point's record length when its numbers span lines: the record, the text
-// of the line the point begins on, then needs that line's end looked for.
-constexpr std::size_t kLengthUnknown = std::size_t(-1);
-
-// The program's own point line, as the redshift rewrite writes it: two fixed
-// real forms three blanks apart, then CR LF or the end of the file. Read by
-// position, it gives what the token reader gives for it; any other line, or
-// a number the shortcut does not take, is left to the token reader.
-constexpr std::size_t kPointLineText = 2 * FixedFormWidth + 3;
-
-bool readPointLine(Reader& in, const unsigned char* line, double& wave, double& inten) {
-    if (in.p != line + (line[0] == ' ' ? 1 : 0)) return false;
-    const std::size_t left = std::size_t(in.end - line);
-    if (left < kPointLineText) return false;
-    const unsigned char* next = line + kPointLineText;
-    if (left != kPointLineText) {
-        if (left < kPointLineText + 2 || next[0] != '\r' || next[1] != '\n') return false;
-        next += 2;
-    }
-    const unsigned char* gap = line + FixedFormWidth;
-    if (gap[0] != ' ' || gap[1] != ' ' || gap[2] != ' ') return false;
-    double w, v;
-    const char* text = reinterpret_cast<const char*>(line);
-    if (!parseFixedForm(text, w) || !parseFixedForm(text + FixedFormWidth + 3, v)) return false;
-    wave = w;
-    inten = v;
-    in.p = next;
-    in.lineStart = next;
-    return true;
+    while (p != limit && !isLineEnd(*p)) ++p;
+    return p;
 }
 
-// Any other point: two number tokens, wherever the blanks and line ends put
-// them, then the rest of the line. Returns the record's length, or
-// kLengthUnknown when the numbers span lines.
-std::size_t readTokenLine(Reader& in, const unsigned char* line, double& wave, double& inten) {
-    // After a fault the run time ignores the further reads of the line.
-    bool ok = in.readNumber(wave);
-    if (ok) {
-        ok = in.readNumber(inten);
-    } else {
-        inten = 0.0;
-    }
-    if (!ok) throwIoError(ioerr::InvalidNumericInput);
-    const bool sameLine = in.lineStart == line;
-    const unsigned char* const textEnd = in.skipLine();
-    return sameLine ? std::min<std::size_t>(std::size_t(textEnd - line), RecordTextMax) : kLengthUnknown;
+// Eight codes 0..32 with no line end among them. Adding 0x5F sets the high bit
+// of a byte above 32; a carry only leaves a byte that is above 32 itself.
+bool eightBlanksInLine(std::uint64_t v) {
+    if (((v + 0x5F5F5F5F5F5F5F5Fu) | v) & kHighs) return false;
+    return !(zeroBytes(v ^ (kOnes * '\r')) | zeroBytes(v ^ (kOnes * '\n')));
 }
 
 // Copies n <= 80 bytes with a few fixed-size moves; a variable-length memcpy
@@ -180,10 +125,199 @@ void copyShort(unsigned char* d, const unsigned char* s, std::size_t n) {
     }
 }
 
-}  // namespace
+// The program's own point line, as the redshift rewrite writes it: two fixed
+// real forms three blanks apart, then CR LF or the end of the file.
+constexpr std::size_t kPointLineText = 2 * FixedFormWidth + 3;
 
-void parseDataFile(std::string_view bytes, SpectrumStore& store, std::int32_t& b1, std::int32_t& b2,
-                   CaptureInitial capture) {
+// A cursor over the readable part of the file (everything before a Ctrl-Z),
+// which it holds either whole or one piece at a time.
+//
+// Between the start of the current line and the cursor there is never a line
+// end: only skips pass over line ends, and each one moves the line start. So
+// once the cursor is 80 bytes into a line, the line's record is known, and it
+// is kept aside when the piece holding it goes.
+class Reader {
+public:
+    // A file held whole.
+    explicit Reader(std::string_view bytes) {
+        p_ = reinterpret_cast<const unsigned char*>(bytes.data());
+        end_ = p_ + bytes.size();
+        lineStart_ = p_;
+        finished_ = true;
+        if (const void* z = bytes.empty() ? nullptr : std::memchr(p_, CtrlZ, bytes.size()))
+            end_ = static_cast<const unsigned char*>(z);
+    }
+    // A file that `read` gives a piece at a time.
+    explicit Reader(const ReadPiece& read)
+        : read_(&read), buffer_(std::make_unique<unsigned char[]>(CarryMax + PieceSize)) {
+        p_ = end_ = lineStart_ = buffer_.get();
+    }
+
+    // Only after a skip, which reads on until it finds a byte or the file ends.
+    bool atEnd() const { return p_ == end_ && finished_; }
+
+    // Skips codes 0..32 across lines, keeping track of where the current line
+    // begins; `forRecord` while a point's record is still to be taken.
+    void skipBlanks(bool forRecord) {
+        for (;;) {
+            while (p_ != end_) {
+                if (*p_ > 32) return;
+                // Long runs of blanks (a file of NULs) go a word at a time.
+                if (end_ - p_ >= 8 && eightBlanksInLine(load8(p_))) {
+                    p_ += 8;
+                    continue;
+                }
+                if (isLineEnd(*p_++)) newLine();
+            }
+            if (finished_) return;
+            fetch(forRecord);
+        }
+    }
+
+    // Writes the record of the point starting at the cursor: the first (up
+    // to 80) characters of its line, up to the line end.
+    void takeRecord(unsigned char* r) {
+        while (!headKept_ && std::size_t(end_ - lineStart_) < RecordTextMax && !finished_) fetch(true);
+        if (headKept_) {
+            r[0] = static_cast<unsigned char>(RecordTextMax);
+            copyShort(r + 1, head_, RecordTextMax);
+            return;
+        }
+        const unsigned char* limit =
+            std::size_t(end_ - lineStart_) > RecordTextMax ? lineStart_ + RecordTextMax : end_;
+        const unsigned char* e = p_ < limit ? lineEnd(p_, limit) : limit;
+        const std::size_t length = std::size_t(e - lineStart_);
+        r[0] = static_cast<unsigned char>(length);
+        copyShort(r + 1, lineStart_, length);
+    }
+
+    // The point at the cursor as a line in the program's own form, read by
+    // position: it gives what the token reader gives for it. Any other line,
+    // or a number the shortcut does not take, is left to the token reader.
+    // Needs the record taken first (so that the line is at hand).
+    bool readPointLine(double& wave, double& inten) {
+        if (headKept_) return false;
+        const unsigned char* const line = lineStart_;
+        if (p_ != line + (line[0] == ' ' ? 1 : 0)) return false;
+        const std::size_t left = std::size_t(end_ - line);
+        if (left < kPointLineText) return false;
+        const unsigned char* next = line + kPointLineText;
+        if (left == kPointLineText) {
+            if (!finished_) return false;
+        } else if (left < kPointLineText + 2 || next[0] != '\r' || next[1] != '\n') {
+            return false;
+        } else {
+            next += 2;
+        }
+        const unsigned char* gap = line + FixedFormWidth;
+        if (gap[0] != ' ' || gap[1] != ' ' || gap[2] != ' ') return false;
+        double w, v;
+        const char* text = reinterpret_cast<const char*>(line);
+        if (!parseFixedForm(text, w) || !parseFixedForm(text + FixedFormWidth + 3, v)) return false;
+        wave = w;
+        inten = v;
+        p_ = next;
+        newLine();
+        return true;
+    }
+
+    // Reads one number token. Nothing but blanks and line ends before the end
+    // gives 0. Returns false on a syntax fault; an overflow raises at once.
+    bool readNumber(double& out) {
+        skipBlanks(false);
+        if (atEnd()) {
+            out = 0.0;
+            return true;
+        }
+        while (std::size_t(end_ - p_) < MaxToken && !finished_) fetch(false);
+        const unsigned char* start = p_;
+        const unsigned char* limit = std::size_t(end_ - p_) > MaxToken ? p_ + MaxToken : end_;
+        p_ = tokenEnd(p_, limit);
+        RealParse r = parseReal({reinterpret_cast<const char*>(start), std::size_t(p_ - start)});
+        switch (r.status) {
+            case RealParse::Status::Ok: out = r.value; return true;
+            case RealParse::Status::Overflow: throw QvixError(MsgOverflow);
+            case RealParse::Status::Syntax: break;
+        }
+        out = 0.0;
+        return false;
+    }
+
+    // The rest of the current line and its line end.
+    void skipLine() {
+        for (;;) {
+            p_ = lineEnd(p_, end_);
+            if (p_ != end_) break;
+            if (finished_) return;
+            fetch(false);
+        }
+        // The LF of a CR LF is a line end of its own to the next skip.
+        ++p_;
+        newLine();
+    }
+
+private:
+    void newLine() {
+        lineStart_ = p_;
+        headKept_ = false;
+    }
+
+    // Brings in the next piece behind what is still needed of this one: the
+    // bytes from the cursor on, which the callers keep below MaxToken, and,
+    // `forRecord`, the start of the line, which is then less than 80 bytes
+    // back (or else kept aside).
+    void fetch(bool forRecord) {
+        const unsigned char* keep = p_;
+        if (forRecord && !headKept_) {
+            if (std::size_t(p_ - lineStart_) >= RecordTextMax) {
+                std::memcpy(head_, lineStart_, RecordTextMax);
+                headKept_ = true;
+            } else {
+                keep = lineStart_;
+            }
+        }
+        unsigned char* const b = buffer_.get();
+        const std::size_t carry = std::size_t(end_ - keep);
+        const std::size_t cursor = std::size_t(p_ - keep);
+        const bool lineKept = keep == lineStart_;
+        std::memmove(b, keep, carry);
+        p_ = b + cursor;
+        // A line start not kept is not needed before the next line end moves it.
+        lineStart_ = lineKept ? b : p_;
+        const std::size_t got = std::min((*read_)(reinterpret_cast<char*>(b + carry), PieceSize), PieceSize);
+        end_ = b + carry + got;
+        if (got == 0) finished_ = true;
+        if (const void* z = got == 0 ? nullptr : std::memchr(b + carry, CtrlZ, got)) {
+            end_ = static_cast<const unsigned char*>(z);
+            finished_ = true;
+        }
+    }
+
+    const unsigned char* p_;
+    const unsigned char* end_;
+    const unsigned char* lineStart_;
+    bool finished_ = false;  // nothing readable after end_
+    bool headKept_ = false;  // the current line's first 80 bytes are in head_
+    unsigned char head_[RecordTextMax];
+    const ReadPiece* read_ = nullptr;
+    std::unique_ptr<unsigned char[]> buffer_;
+};
+
+// A point that is not an own point line: two number tokens, wherever the
+// blanks and line ends put them, then the rest of the line.
+void readTokenLine(Reader& in, double& wave, double& inten) {
+    // After a fault the run time ignores the further reads of the line.
+    bool ok = in.readNumber(wave);
+    if (ok) {
+        ok = in.readNumber(inten);
+    } else {
+        inten = 0.0;
+    }
+    if (!ok) throwIoError(ioerr::InvalidNumericInput);
+    in.skipLine();
+}
+
+void parse(Reader& in, SpectrumStore& store, std::int32_t& b1, std::int32_t& b2, CaptureInitial capture) {
     store.loadComplete = false;
     store.LineCount = 0;
 
@@ -191,34 +325,14 @@ void parseDataFile(std::string_view bytes, SpectrumStore& store, std::int32_t& b
     // the place of the first only once the whole file has been read.
     unsigned char* const records = store.pendingRecords();
 
-    const auto* begin = reinterpret_cast<const unsigned char*>(bytes.data());
-    const auto* fileEnd = begin + bytes.size();
-    // The readable part ends at the first Ctrl-Z.
-    if (const void* z = bytes.empty() ? nullptr : std::memchr(begin, CtrlZ, bytes.size()))
-        fileEnd = static_cast<const unsigned char*>(z);
-
-    Reader in{begin, fileEnd, begin};
     for (;;) {
         // Blanks and line ends after the last number start no further point.
-        in.skipBlanks();
+        in.skipBlanks(true);
         if (in.atEnd()) break;
         if (store.LineCount == MaxPoints) throw QvixError("Data file has more than 10000 points");
         const std::int32_t i = store.LineCount + 1;
-        const unsigned char* const line = in.lineStart;
-        std::size_t length;
-        if (readPointLine(in, line, store.Wave[i], store.Inten[i])) {
-            length = kPointLineText;
-        } else {
-            length = readTokenLine(in, line, store.Wave[i], store.Inten[i]);
-        }
-        if (length == kLengthUnknown) {
-            const unsigned char* e = line;
-            while (e != in.end && std::size_t(e - line) < RecordTextMax && !isLineEnd(*e)) ++e;
-            length = std::size_t(e - line);
-        }
-        unsigned char* r = records + std::size_t(i - 1) * RecordSize;
-        r[0] = static_cast<unsigned char>(length);
-        copyShort(r + 1, line, length);
+        in.takeRecord(records + std::size_t(i - 1) * RecordSize);
+        if (!in.readPointLine(store.Wave[i], store.Inten[i])) readTokenLine(in, store.Wave[i], store.Inten[i]);
         if (capture == CaptureInitial::Yes) store.InitialInten[i] = store.Inten[i];
         store.LineCount = i;
     }
@@ -229,12 +343,34 @@ void parseDataFile(std::string_view bytes, SpectrumStore& store, std::int32_t& b
     store.loadComplete = true;
 }
 
+}  // namespace
+
+void parseDataFile(std::string_view bytes, SpectrumStore& store, std::int32_t& b1, std::int32_t& b2,
+                   CaptureInitial capture) {
+    Reader in(bytes);
+    parse(in, store, b1, b2, capture);
+}
+
+void parseDataPieces(const ReadPiece& read, SpectrumStore& store, std::int32_t& b1, std::int32_t& b2,
+                     CaptureInitial capture) {
+    Reader in(read);
+    parse(in, store, b1, b2, capture);
+}
+
 void LOAD_DATA(SpectrumStore& store, std::int32_t& b1, std::int32_t& b2, CaptureInitial capture) {
     store.loadComplete = false;
     store.LineCount = 0;
-    FileBytes bytes;
-    readFile(DataFilePath, bytes);
-    parseDataFile(bytes.view(), store, b1, b2, capture);
+    InputFile file;
+    if (int err = file.open(resolvePath(DataFilePath))) throwErrno(err);
+    // In sequence, not by position, so that a pipe reads too.
+    const ReadPiece read = [&file](char* into, std::size_t size) -> std::size_t {
+        for (;;) {
+            const ssize_t n = ::read(file.fd(), into, size);
+            if (n >= 0) return std::size_t(n);
+            if (errno != EINTR) throwErrno(errno);
+        }
+    };
+    parseDataPieces(read, store, b1, b2, capture);
 }
 
 }  // namespace qvix

@@ -2,7 +2,9 @@
 // The spectrum store and the data file reader.
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string_view>
 #include <utility>
@@ -55,7 +57,17 @@ enum class CaptureInitial : bool { No, Yes };
 void parseDataFile(std::string_view bytes, SpectrumStore& store, std::int32_t& b1, std::int32_t& b2,
                    CaptureInitial capture);
 
-// Loads C:\QVIX\F.txt into the store (the allocation of the line store is the caller's).
+// A data file's bytes a piece at a time: fills up to `size` bytes at `into`
+// and returns how many it gave, 0 only at the end of the file. A read error
+// throws QvixError.
+using ReadPiece = std::function<std::size_t(char* into, std::size_t size)>;
+
+// As parseDataFile, for a file that `read` gives a piece at a time: the load's
+// memory stays the same whatever the file's size.
+void parseDataPieces(const ReadPiece& read, SpectrumStore& store, std::int32_t& b1, std::int32_t& b2,
+                     CaptureInitial capture);
+
+// Loads C:\QVIX\F.txt into the store, a piece at a time (the allocation of the line store is the caller's).
 void LOAD_DATA(SpectrumStore& store, std::int32_t& b1, std::int32_t& b2, CaptureInitial capture);
 
 }  // namespace qvix

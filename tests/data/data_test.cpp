@@ -1,5 +1,8 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <fstream>
@@ -11,6 +14,7 @@
 
 #include "data/spectrum.h"
 #include "textforms/textforms.h"
+#include "base/errors.h"
 #include "support/temp_drive.h"
 #include "support/shared_testdata.h"
 
@@ -24,12 +28,71 @@ struct Point {
     std::string text;
 };
 
+// The bytes given `most` at a time, as a file or a pipe may give them.
+ReadPiece piecesOf(std::string_view bytes, std::size_t most) {
+    auto at = std::make_shared<std::size_t>(0);
+    return [bytes, most, at](char* into, std::size_t size) {
+        const std::size_t n = std::min({size, most, bytes.size() - *at});
+        std::memcpy(into, bytes.data() + *at, n);
+        *at += n;
+        return n;
+    };
+}
+
+void copyStore(SpectrumStore& to, const SpectrumStore& from) {
+    to.Wave = from.Wave;
+    to.Inten = from.Inten;
+    to.InitialInten = from.InitialInten;
+    to.LineCount = from.LineCount;
+    to.loadComplete = from.loadComplete;
+    to.allocateLineStore();
+    std::memcpy(to.LineStore(), from.LineStore(), std::size_t(MaxPoints) * RecordSize);
+}
+
+// Stores for the second reading of every parse, kept for the whole run: a
+// fresh one each time would cost more than the reading.
+SpectrumStore& spareStore(int which) {
+    static std::unique_ptr<SpectrumStore> spares[2] = {std::make_unique<SpectrumStore>(),
+                                                       std::make_unique<SpectrumStore>()};
+    return *spares[which];
+}
+
 // A store on the heap (it is large) and the range ends a load resets.
 class Store {
 public:
     Store() : s(std::make_unique<SpectrumStore>()) { s->allocateLineStore(); }
+
+    // Reads the bytes held whole, and checks that reading them in pieces of
+    // awkward sizes (one byte, odd, a token's 64, a record's 80 and one more,
+    // the reader's own) leaves everything exactly as that did.
     std::string parse(std::string_view bytes, CaptureInitial capture = CaptureInitial::No) {
-        return test::errorOf([&] { parseDataFile(bytes, *s, b1, b2, capture); });
+        SpectrumStore& before = spareStore(0);
+        copyStore(before, *s);
+        const std::int32_t b1Before = b1, b2Before = b2;
+        const std::string whole = test::errorOf([&] { parseDataFile(bytes, *s, b1, b2, capture); });
+        for (std::size_t most : {1, 7, 64, 81, 1 << 20}) {
+            SCOPED_TRACE("in pieces of " + std::to_string(most));
+            SpectrumStore& p = spareStore(1);
+            copyStore(p, before);
+            std::int32_t pb1 = b1Before, pb2 = b2Before;
+            EXPECT_EQ(test::errorOf([&] { parseDataPieces(piecesOf(bytes, most), p, pb1, pb2, capture); }), whole);
+            EXPECT_EQ(p.LineCount, s->LineCount);
+            EXPECT_EQ(p.loadComplete, s->loadComplete);
+            EXPECT_EQ(pb1, b1);
+            EXPECT_EQ(pb2, b2);
+            EXPECT_EQ(std::memcmp(p.Wave.data(), s->Wave.data(), sizeof s->Wave), 0);
+            EXPECT_EQ(std::memcmp(p.Inten.data(), s->Inten.data(), sizeof s->Inten), 0);
+            EXPECT_EQ(std::memcmp(p.InitialInten.data(), s->InitialInten.data(), sizeof s->InitialInten), 0);
+            // Past the points, the records are the old ones only after a failed load.
+            const std::int32_t records = s->loadComplete ? s->LineCount : MaxPoints;
+            for (std::int32_t i = 1; i <= records; ++i) {
+                if (p.record(i) != s->record(i)) {
+                    ADD_FAILURE() << "record " << i << " differs";
+                    break;
+                }
+            }
+        }
+        return whole;
     }
     std::vector<Point> points() const {
         std::vector<Point> v;
@@ -88,6 +151,8 @@ TEST(DataFileLayout, PointsAndRecordsFollowTheLines) {
         {"LF CR is two line ends", "1 2\n\r3 4\n", {{1, 2, "1 2"}, {3, 4, "3 4"}}},
         {"empty line between", "1 2\r\n\r\n3 4\r\n", {{1, 2, "1 2"}, {3, 4, "3 4"}}},
         {"blank lines between", "1 2\n \t\n\n  3 4\n", {{1, 2, "1 2"}, {3, 4, "  3 4"}}},
+        {"blank lines longer than a word", "1 2\r\n      \t  \r\n\r\n" + std::string(9, '\0') + "\r   \t 3 4\r\n",
+         {{1, 2, "1 2"}, {3, 4, "   \t 3 4"}}},
         {"trailing empty lines", "1 2\r\n\r\n\r\n", {{1, 2, "1 2"}}},
         {"trailing blanks", "1 2\r\n  \t ", {{1, 2, "1 2"}}},
         {"trailing control chars", std::string("1 2\n\0\x01\x1f ", 8), {{1, 2, "1 2"}}},
@@ -101,6 +166,10 @@ TEST(DataFileLayout, PointsAndRecordsFollowTheLines) {
          {{1, 2, "1 2\tcomment 99"}, {3, 4, "3 4 x"}}},
         {"numbers indented with tabs", "\t1\t2\r\n", {{1, 2, "\t1\t2"}}},
         {"mantissas without digits", "e5 -E0\r\n", {{0, 0, "e5 -E0"}}},
+        {"numbers 90 blanks into the line",
+         std::string(50, '\0') + std::string(40, ' ') + "123.25\t4567.5\r\n1 2\r\n",
+         {{123.25, 4567.5, std::string(50, '\0') + std::string(30, ' ')}, {1, 2, "1 2"}}},
+        {"intensity on the next line", "1234.5\r\n678.25 junk\r\n9 8\r\n", {{1234.5, 678.25, "1234.5"}, {9, 8, "9 8"}}},
         {"Ctrl-Z ends the file", "1 2\r\n3 4\x1a" "5 6\r\n", {{1, 2, "1 2"}, {3, 4, "3 4"}}},
         {"Ctrl-Z after a wavelength", "1 2\r\n3 \x1a 9", {{1, 2, "1 2"}, {3, 0, "3 "}}},
         {"Ctrl-Z at a line start", "1 2\r\n\x1a" "3 4\r\n", {{1, 2, "1 2"}}},
@@ -164,6 +233,11 @@ TEST(DataFileLayout, TokenIsCutAfter64Characters) {
     ASSERT_EQ(st2.s->LineCount, 2);
     EXPECT_EQ(st2.s->Inten[1], 7.0);
     EXPECT_EQ(st2.s->Wave[2], 3.0);
+
+    // The same far into a line, where the line's start is long gone by.
+    Store st3;
+    EXPECT_EQ(st3.parse(std::string(100, ' ') + run + " 9\r\n3 4\r\n"), "(no error)");
+    expectPoints(st3, {{0, 42, std::string(80, ' ')}, {3, 4, "3 4"}});
 }
 
 TEST(DataFileLayout, TokenEndsAtTheFirstCodeUpTo32Wherever) {
@@ -207,6 +281,7 @@ TEST(DataFileLayout, OwnPointLinesReadLikeAnyOtherLine) {
         default: return (double(rng() % 2000000) - 1000000.0) / double(1 + rng() % 1000);
         }
     };
+    Store a, b;  // each load resets what the last one left
     const std::string changes = " \tx5.E-+\r\n";
     for (int round = 0; round < 300; ++round) {
         SCOPED_TRACE(round);
@@ -223,7 +298,6 @@ TEST(DataFileLayout, OwnPointLinesReadLikeAnyOtherLine) {
         if (round % 7 == 3) crlf.insert(rng() % crlf.size(), 1, changes[rng() % changes.size()]);
         // Only CR LF pairs become LF; a CR or LF on its own stays, and ends a line either way.
         const std::string lf = replaceAll(crlf, "\r\n", "\n");
-        Store a, b;
         const std::string errA = a.parse(crlf, CaptureInitial::Yes), errB = b.parse(lf, CaptureInitial::Yes);
         ASSERT_EQ(errA, errB) << crlf;
         const auto pa = a.points(), pb = b.points();
@@ -317,6 +391,28 @@ TEST(DataFileErrors, LoadCompleteIsResetByEachLoad) {
     EXPECT_EQ(st.s->LineCount, 0);
     EXPECT_EQ(st.parse(""), "(no error)");
     EXPECT_TRUE(st.s->loadComplete);
+}
+
+TEST(DataFileErrors, ReadErrorInAPieceFailsKeepingWhatWasRead) {
+    Store st;
+    st.s->setRecord(1, "old");
+    const std::string first = numberedLines(50);
+    bool given = false;
+    const ReadPiece failing = [&](char* into, std::size_t size) -> std::size_t {
+        if (given) throw QvixError("I/O error 32");
+        given = true;
+        EXPECT_GE(size, first.size());
+        std::memcpy(into, first.data(), first.size());
+        return first.size();
+    };
+    EXPECT_EQ(errorOf([&] { parseDataPieces(failing, *st.s, st.b1, st.b2, CaptureInitial::No); }), "I/O error 32");
+    // The reader looks a line's length ahead, so the last few lines wait for the next piece.
+    EXPECT_GT(st.s->LineCount, 30);
+    EXPECT_LT(st.s->LineCount, 50);
+    EXPECT_EQ(st.s->Wave[st.s->LineCount], double(st.s->LineCount));
+    EXPECT_FALSE(st.s->loadComplete);
+    EXPECT_EQ(st.b2, -7);
+    EXPECT_EQ(st.s->record(1), "old");
 }
 
 TEST(DataFileStore, CaptureInitialCopiesIntensitiesOnlyWhenAsked) {
@@ -447,6 +543,51 @@ TEST_F(LoadData, MissingFileAndFolder) {
 
     std::filesystem::remove_all(root / "QVIX");
     EXPECT_EQ(load(), "Invalid filename");
+    EXPECT_FALSE(st.s->loadComplete);
+}
+
+// Files of a gigabyte, made sparse (their holes read as NULs, which are
+// blanks) so that they cost no disk.
+constexpr std::uint64_t HugeFileSize = (std::uint64_t(1) << 30) + 1;
+
+class HugeDataFile : public LoadData {
+protected:
+    // F.txt of HugeFileSize bytes: `head` at its start, `tail` at its end, NULs between.
+    void putSparse(const std::string& head, const std::string& tail) {
+        const std::string path = (root / "QVIX" / "F.txt").string();
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::ftruncate(fd, off_t(HugeFileSize)), 0);
+        ASSERT_EQ(::pwrite(fd, head.data(), head.size(), 0), ssize_t(head.size()));
+        ASSERT_EQ(::pwrite(fd, tail.data(), tail.size(), off_t(HugeFileSize - tail.size())), ssize_t(tail.size()));
+        ASSERT_EQ(::close(fd), 0);
+    }
+};
+
+TEST_F(HugeDataFile, NulsOnlyReadAsEmpty) {
+    putSparse("", "");
+    EXPECT_EQ(load(), "(no error)");
+    EXPECT_EQ(st.s->LineCount, 0);
+    EXPECT_EQ(st.b2, 0);
+    EXPECT_TRUE(st.s->loadComplete);
+}
+
+TEST_F(HugeDataFile, PointAfterTheHoleKeepsTheStartOfItsLine) {
+    putSparse("1 2\r\n", "3 4\r\n");
+    EXPECT_EQ(load(), "(no error)");
+    expectPoints(st, {{1, 2, "1 2"}, {3, 4, std::string(80, '\0')}});
+    EXPECT_TRUE(st.s->loadComplete);
+}
+
+TEST_F(HugeDataFile, ReadingStopsAtThePointPastTheBound) {
+    putSparse(numberedLines(10000), "");
+    EXPECT_EQ(load(), "(no error)");
+    EXPECT_EQ(st.s->LineCount, 10000);
+
+    putSparse(numberedLines(10000), "5 6\r\n");
+    EXPECT_EQ(load(), "Data file has more than 10000 points");
+    EXPECT_EQ(st.s->LineCount, 10000);
+    EXPECT_EQ(st.s->Wave[10000], 10000.0);
     EXPECT_FALSE(st.s->loadComplete);
 }
 
