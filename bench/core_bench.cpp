@@ -26,6 +26,7 @@
 
 #include "bench_drive.h"
 #include "chart/chart.h"
+#include "base/errors.h"
 #include "data/spectrum.h"
 #include "handoff/handoff.h"
 #include "import/import.h"
@@ -186,6 +187,92 @@ void loadDataReference(benchmark::State& state, std::int32_t points) {
     });
 }
 
+// ---- Peak memory of LOAD_DATA ----------------------------------------------
+//
+// The peak resident size while one load runs, beside the same for the
+// 10000-point spectrum: the reader takes the file in pieces, so a gigabyte
+// file should need no more. The peak is the process's VmHWM after resetting
+// it to the current size (clear_refs), so only the load's own growth counts.
+
+std::uint64_t statusKiB(const char* field) {
+    std::FILE* f = std::fopen("/proc/self/status", "r");
+    if (!f) throw std::runtime_error("no /proc/self/status");
+    char line[256];
+    std::uint64_t kib = 0;
+    const std::size_t n = std::strlen(field);
+    while (std::fgets(line, sizeof line, f))
+        if (std::strncmp(line, field, n) == 0 && line[n] == ':') kib = std::strtoull(line + n + 1, nullptr, 10);
+    std::fclose(f);
+    return kib;
+}
+
+void resetPeak() {
+    std::FILE* f = std::fopen("/proc/self/clear_refs", "w");
+    if (!f || std::fputs("5", f) < 0 || std::fclose(f) != 0) throw std::runtime_error("cannot reset the peak (clear_refs)");
+}
+
+// The large data files, each on a drive of its own, made when first used and
+// removed at the end with the rest of the material.
+enum class LargeFile { Nuls, Blanks, Points };
+constexpr std::uint64_t LargeFileSize = std::uint64_t(1) << 30;
+
+fs::path largeDrive(LargeFile kind) {
+    const char* names[] = {"nuls", "blanks", "points"};
+    const fs::path drive = material.root / (std::string("large_") + names[int(kind)]);
+    const fs::path file = drive / "QVIX" / "F.txt";
+    if (fs::exists(file)) return drive;
+    fs::create_directories(file.parent_path());
+    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) check(errno, "open");
+    if (kind == LargeFile::Nuls) {
+        // Sparse: a hole reads as NULs and costs no disk.
+        if (::ftruncate(fd, off_t(LargeFileSize)) != 0) check(errno, "ftruncate");
+    } else {
+        // Whole lines of the generated spectrum (or blanks), repeated to the size.
+        std::string block;
+        if (kind == LargeFile::Blanks) {
+            block.assign(std::size_t(1) << 20, ' ');
+        } else {
+            const std::string lines = bench::spectrumBytes(10000);
+            while (block.size() < (std::size_t(1) << 20)) block += lines;
+        }
+        for (std::uint64_t done = 0; done < LargeFileSize;) {
+            const std::size_t n = std::size_t(std::min<std::uint64_t>(block.size(), LargeFileSize - done));
+            const ssize_t w = ::write(fd, block.data(), n);
+            if (w < 0) check(errno, "write");
+            done += std::uint64_t(w);
+        }
+    }
+    if (::close(fd) != 0) check(errno, "close");
+    return drive;
+}
+
+void loadDataPeak(benchmark::State& state, const fs::path& drive, const char* expected) {
+    useDrive(drive);
+    auto store = std::make_unique<SpectrumStore>();
+    store->allocateLineStore();
+    std::int32_t b1 = 0, b2 = 0;
+    store->pendingRecords();  // the store's own blocks are in place before the peak is taken
+    std::uint64_t before = 0, peak = 0;
+    for (auto _ : state) {
+        before = statusKiB("VmRSS");
+        resetPeak();
+        std::string error = "(no error)";
+        try {
+            LOAD_DATA(*store, b1, b2, CaptureInitial::Yes);
+        } catch (const QvixError& e) {
+            error = e.what();
+        }
+        peak = statusKiB("VmHWM");
+        if (error != expected) {
+            state.SkipWithError(("load: " + error).c_str());
+            break;
+        }
+    }
+    state.counters["peak_growth_kib"] = double(peak - std::min(peak, before));
+    state.counters["points"] = store->LineCount;
+}
+
 // ---- DRAW_CHART: reads the data file and the template, saves the working image
 
 void drawChart(benchmark::State& state, std::int32_t points, int bits) {
@@ -341,7 +428,7 @@ void prepareMaterial() {
 
 // A failure while setting a benchmark up skips that benchmark, not the run.
 template <class F>
-void add(const std::string& name, F f) {
+benchmark::internal::Benchmark* add(const std::string& name, F f) {
     auto guarded = [f](benchmark::State& state) {
         try {
             f(state);
@@ -349,7 +436,7 @@ void add(const std::string& name, F f) {
             state.SkipWithError(e.what());
         }
     };
-    benchmark::RegisterBenchmark(name.c_str(), guarded)
+    return benchmark::RegisterBenchmark(name.c_str(), guarded)
         ->UseRealTime()  // the floors wait on the disk; CPU time would hide that
         ->Unit(benchmark::kMicrosecond);
 }
@@ -361,6 +448,15 @@ void registerAll() {
         add("load_data" + p + "/floor", [n](benchmark::State& s) { loadDataFloor(s, n); });
         add("load_data" + p + "/reference", [n](benchmark::State& s) { loadDataReference(s, n); });
     }
+    // Peak memory, once each (a gigabyte read takes a second or so).
+    auto addPeak = [](const std::string& name, auto drive, const char* expected) {
+        auto run = [drive, expected](benchmark::State& s) { loadDataPeak(s, drive(), expected); };
+        add("memory/load_data/" + name, run)->Iterations(1)->Repetitions(1);
+    };
+    addPeak("n:10000", [] { return material.dataDrive(10000, 24); }, "(no error)");
+    addPeak("nuls:1GiB", [] { return largeDrive(LargeFile::Nuls); }, "(no error)");
+    addPeak("blanks:1GiB", [] { return largeDrive(LargeFile::Blanks); }, "(no error)");
+    addPeak("points:1GiB", [] { return largeDrive(LargeFile::Points); }, "Data file has more than 10000 points");
     for (std::int32_t n : PointCounts)
         for (int bits : BitCounts) {
             const std::string p = "/n:" + std::to_string(n) + "/bpp:" + std::to_string(bits);

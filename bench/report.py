@@ -6,13 +6,18 @@ the same bytes; writes the same size through temp file + fsync + rename) and,
 where it writes, "<op>/<params>/floor_nosync" (plain write + close). The ratio
 that the target applies to is the one to the crash-safe floor; the other is
 shown for reference. "<op>/<params>/reference", where there is one, is the
-same work done by a well-known implementation.
+same work done by a well-known implementation; an operation that has one is
+held to it instead of its floor. "memory/<op>/<params>" are peak memory
+figures (counter peak_growth_kib), each beside the first of its operation.
 """
 
 import json
+import re
 import sys
 
-TARGET = 3.0
+TARGET = 3.0            # times the fsync floor
+REFERENCE_TARGET = 1.5  # times the reference, where there is one
+MEMORY_MARGIN_MIB = 4   # peak growth above the operation's first figure
 TO_US = {"ns": 1e-3, "us": 1.0, "ms": 1e3, "s": 1e6}
 
 
@@ -25,23 +30,33 @@ def load(path):
         rows = [b for b in doc["benchmarks"] if b.get("run_type", "iteration") == "iteration"]
     # Registration order, whatever order an interleaved run took.
     rows.sort(key=lambda b: (b.get("family_index", 0), b.get("per_family_instance_index", 0)))
-    times, cvs, errors, order = {}, {}, {}, []
+    times, cvs, errors, order, peaks = {}, {}, {}, [], {}
+    for b in doc["benchmarks"]:
+        if name_of(b).startswith("memory/") and b.get("run_type", "iteration") == "iteration":
+            if b.get("error_occurred"):
+                errors[name_of(b)] = b.get("error_message", "error")
+            else:
+                # In registration order, whatever order the run took.
+                peaks[name_of(b)] = (b.get("family_index", 0), b.get("peak_growth_kib", 0.0))
     for b in doc["benchmarks"]:
         if b.get("aggregate_name") == "cv":
             cvs[name_of(b)] = b["real_time"]
     for b in rows:
         name = name_of(b)
+        if name.startswith("memory/"):
+            continue
         order.append(name)
         if b.get("error_occurred"):
             errors[name] = b.get("error_message", "error")
             continue
         times[name] = b["real_time"] * TO_US[b.get("time_unit", "ns")]
-    return doc.get("context", {}), order, times, cvs, errors
+    return doc.get("context", {}), order, times, cvs, errors, peaks
 
 
 def name_of(b):
     name = b.get("run_name", b["name"])
-    return name[: -len("/real_time")] if name.endswith("/real_time") else name
+    # Settings the benchmark library appends to a name.
+    return re.sub(r"/(real_time|iterations:\d+|repeats:\d+)", "", name)
 
 
 def fmt_us(us):
@@ -51,25 +66,31 @@ def fmt_us(us):
 def main():
     if len(sys.argv) != 2:
         sys.exit("usage: report.py <qvix-core-bench JSON output>")
-    context, order, times, cvs, errors = load(sys.argv[1])
+    context, order, times, cvs, errors, peaks = load(sys.argv[1])
     ops = []
     for name in order:
         if not name.endswith(("/floor", "/floor_nosync", "/reference")) and name not in ops:
             ops.append(name)
 
-    header = ["operation", "time", "floor (fsync)", "ratio", "plain-write floor", "ratio", f"<= {TARGET:g}x"]
+    header = ["operation", "time", "floor (fsync)", "ratio", "plain-write floor", "ratio", "target", "met"]
     lines = []
     missed = 0
     for op in ops:
         if op in errors:
-            lines.append([op, "error: " + errors[op], "", "", "", "", ""])
+            lines.append([op, "error: " + errors[op], "", "", "", "", "", ""])
             missed += 1
             continue
         t = times[op]
         floor = times.get(op + "/floor")
         nosync = times.get(op + "/floor_nosync")
         ratio = t / floor if floor else None
-        ok = ratio is not None and ratio <= TARGET
+        ref = times.get(op + "/reference")
+        if ref:
+            target = f"<= {REFERENCE_TARGET:g}x reference"
+            ok = t / ref <= REFERENCE_TARGET
+        else:
+            target = f"<= {TARGET:g}x floor"
+            ok = ratio is not None and ratio <= TARGET
         missed += 0 if ok else 1
         spread = f" ±{cvs[op] * 100:.0f}%" if op in cvs else ""
         lines.append([
@@ -79,6 +100,7 @@ def main():
             f"{ratio:.2f}" if ratio else "-",
             fmt_us(nosync) if nosync else "-",
             f"{t / nosync:.2f}" if nosync else "-",
+            target,
             "yes" if ok else "NO",
         ])
 
@@ -91,7 +113,7 @@ def main():
     print("|" + "|".join("-" * (w + 2) for w in widths) + "|")
     for line in lines:
         print(row(line))
-    print(f"{len(ops) - missed} of {len(ops)} operations within {TARGET:g}x their floor")
+    print(f"{len(ops) - missed} of {len(ops)} operations within their target")
 
     # Not floors: the same work done by a well-known implementation, to show
     # how far from the I/O floor any such work lands.
@@ -103,6 +125,28 @@ def main():
             ref = times[op + "/reference"]
             print(f"  {op}: {fmt_us(times[op])} vs {fmt_us(ref)} ({times[op] / ref:.2f}x), "
                   f"the reference itself {ref / times[op + '/floor']:.2f}x the floor")
+    print_peaks(peaks, errors)
+
+
+def print_peaks(peaks, errors):
+    names = sorted(peaks, key=lambda n: peaks[n][0]) + [n for n in errors if n.startswith("memory/")]
+    if not names:
+        return
+    print()
+    print(f"Peak memory growth of one run (within {MEMORY_MARGIN_MIB} MiB of the first figure of its operation):")
+    base = {}
+    for name in names:
+        op = name.rsplit("/", 1)[0]
+        if name in errors:
+            print(f"  {name}: error: {errors[name]}")
+            continue
+        mib = peaks[name][1] / 1024
+        if op not in base:
+            base[op] = mib
+            print(f"  {name}: {mib:.2f} MiB")
+        else:
+            ok = mib <= base[op] + MEMORY_MARGIN_MIB
+            print(f"  {name}: {mib:.2f} MiB ({mib - base[op]:+.2f}: {'yes' if ok else 'NO'})")
 
 
 if __name__ == "__main__":

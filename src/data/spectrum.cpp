@@ -174,10 +174,15 @@ public:
         }
     }
 
-    // Writes the record of the point starting at the cursor: the first (up
-    // to 80) characters of its line, up to the line end.
-    void takeRecord(unsigned char* r) {
+    // Brings the first 80 bytes of the line holding the cursor into the piece
+    // (or as many as the file has), unless they are kept aside already.
+    void bringLineStart() {
         while (!headKept_ && std::size_t(end_ - lineStart_) < RecordTextMax && !finished_) fetch(true);
+    }
+
+    // Writes the record of the point starting at the cursor: the first (up
+    // to 80) characters of its line, up to the line end. Needs bringLineStart.
+    void takeRecord(unsigned char* r) {
         if (headKept_) {
             r[0] = static_cast<unsigned char>(RecordTextMax);
             copyShort(r + 1, head_, RecordTextMax);
@@ -192,10 +197,10 @@ public:
     }
 
     // The point at the cursor as a line in the program's own form, read by
-    // position: it gives what the token reader gives for it. Any other line,
-    // or a number the shortcut does not take, is left to the token reader.
-    // Needs the record taken first (so that the line is at hand).
-    bool readPointLine(double& wave, double& inten) {
+    // position: it gives what the token reader gives for it, and its record.
+    // Any other line, or a number the shortcut does not take, is left to the
+    // token reader. Needs bringLineStart.
+    bool readPointLine(double& wave, double& inten, unsigned char* r) {
         if (headKept_) return false;
         const unsigned char* const line = lineStart_;
         if (p_ != line + (line[0] == ' ' ? 1 : 0)) return false;
@@ -216,6 +221,8 @@ public:
         if (!parseFixedForm(text, w) || !parseFixedForm(text + FixedFormWidth + 3, v)) return false;
         wave = w;
         inten = v;
+        r[0] = static_cast<unsigned char>(kPointLineText);
+        copyShort(r + 1, line, kPointLineText);
         p_ = next;
         newLine();
         return true;
@@ -331,8 +338,12 @@ void parse(Reader& in, SpectrumStore& store, std::int32_t& b1, std::int32_t& b2,
         if (in.atEnd()) break;
         if (store.LineCount == MaxPoints) throw QvixError("Data file has more than 10000 points");
         const std::int32_t i = store.LineCount + 1;
-        in.takeRecord(records + std::size_t(i - 1) * RecordSize);
-        if (!in.readPointLine(store.Wave[i], store.Inten[i])) readTokenLine(in, store.Wave[i], store.Inten[i]);
+        unsigned char* const record = records + std::size_t(i - 1) * RecordSize;
+        in.bringLineStart();
+        if (!in.readPointLine(store.Wave[i], store.Inten[i], record)) {
+            in.takeRecord(record);
+            readTokenLine(in, store.Wave[i], store.Inten[i]);
+        }
         if (capture == CaptureInitial::Yes) store.InitialInten[i] = store.Inten[i];
         store.LineCount = i;
     }
