@@ -124,7 +124,7 @@ TEST(PointForm, BytesReadBackAsTheSamePoints) {
     SpectrumStore store;
     store.allocateLineStore();
     std::int32_t b1 = 0, b2 = 0;
-    parseDataFile(bytes, store, b1, b2, true);
+    parseDataFile(bytes, store, b1, b2, CaptureInitial::Yes);
     ASSERT_EQ(store.LineCount, 4);
     for (std::size_t k = 0; k < points.size(); ++k) {
         EXPECT_DOUBLE_EQ(store.Wave[k + 1], points[k].wave);
