@@ -73,10 +73,11 @@ TEST_F(Readable, EveryTextFitsItsControlAndNothingCoversIt) {
         const QRect r = textRect(w, text);
         EXPECT_TRUE(w->geometry().contains(r)) << name << " is clipped: text " << r.width() << "x" << r.height()
                                                << " in a control of " << w->width() << "x" << w->height();
-        for (qsizetype j = i + 1; j < controls.size(); ++j)
-            if (controls[j]->isVisible())
-                EXPECT_FALSE(r.intersects(controls[j]->geometry()))
-                    << name << " runs under " << controls[j]->objectName().toStdString();
+        for (qsizetype j = i + 1; j < controls.size(); ++j) {
+            if (!controls[j]->isVisible()) continue;
+            EXPECT_FALSE(r.intersects(controls[j]->geometry()))
+                << name << " runs under " << controls[j]->objectName().toStdString();
+        }
     }
     EXPECT_EQ(checked, 13);  // Edit1 starts empty
 }
