@@ -67,26 +67,26 @@ i64 sameShapeEnd(i64 v) {
     return v > 0 ? p * 10 - 1 : -p;
 }
 
-void drawTickMark(Picture& image1, std::int32_t px) {
-    image1.canvas.moveTo(px, TickTop);
-    image1.canvas.lineTo(*image1.bitmap, px, TickBottom);
+void drawTickMark(Picture& picture, std::int32_t px) {
+    picture.canvas.moveTo(px, TickTop);
+    picture.canvas.lineTo(*picture.bitmap, px, TickBottom);
 }
 
-void drawTickLabel(Picture& image1, std::int32_t px, std::int32_t label) {
-    image1.canvas.textOut(*image1.bitmap, isub(px, XLabelBack), XLabelRow, firstChars(decimalForm(label), LabelMax));
+void drawTickLabel(Picture& picture, std::int32_t px, std::int32_t label) {
+    picture.canvas.textOut(*picture.bitmap, isub(px, XLabelBack), XLabelRow, firstChars(decimalForm(label), LabelMax));
 }
 
 // The x ticks one by one.
-void drawTicks(ChartState& chart, Picture& image1, std::int32_t label, std::int32_t step) {
+void drawTicks(ChartState& chart, Picture& picture, std::int32_t label, std::int32_t step) {
     std::int32_t offset = 0;
     for (i64 k = chart.FirstTick; k <= chart.LastTick; ++k) {
         const std::int32_t px = iadd(40, offset);
         if (k == chart.FirstTick) chart.AxisX0 = px;
         if (k == chart.LastTick) chart.AxisX1 = px;
-        drawTickMark(image1, px);
+        drawTickMark(picture, px);
         if (k == chart.FirstTick) chart.FirstTickLabel = label;
         if (k == chart.LastTick) chart.LastTickLabel = label;
-        drawTickLabel(image1, px, label);
+        drawTickLabel(picture, px, label);
         // No step past the last tick: its label is never used, so it must not fail.
         if (k == chart.LastTick) break;
         offset = iadd(offset, chart.TickSpacing);
@@ -101,7 +101,7 @@ void drawTicks(ChartState& chart, Picture& image1, std::int32_t label, std::int3
 // of the same length and sign fill the same box, so of each run of such labels
 // only the last can be seen; drawing just those, in order, leaves the same
 // pixels. The labels count up, so a run is a range of values.
-void drawStackedTicks(ChartState& chart, Picture& image1, std::int32_t label, std::int32_t step) {
+void drawStackedTicks(ChartState& chart, Picture& picture, std::int32_t label, std::int32_t step) {
     const std::int32_t px = 40;
     const i64 passes = i64(chart.LastTick) - chart.FirstTick + 1;
     // The loop raises "Integer overflow" at the first label step past the
@@ -112,45 +112,49 @@ void drawStackedTicks(ChartState& chart, Picture& image1, std::int32_t label, st
 
     chart.AxisX0 = px;
     if (drawn == passes) chart.AxisX1 = px;
-    drawTickMark(image1, px);
+    drawTickMark(picture, px);
     chart.FirstTickLabel = label;
     if (drawn == passes) chart.LastTickLabel = double(i64(label) + (drawn - 1) * step);
 
     for (i64 p = 0; p < drawn;) {
         const i64 v = i64(label) + p * step;
         const i64 last = std::min(drawn - 1, p + (sameShapeEnd(v) - v) / step);
-        drawTickLabel(image1, px, std::int32_t(i64(label) + last * step));
+        drawTickLabel(picture, px, std::int32_t(i64(label) + last * step));
         p = last + 1;
     }
     if (overflows) throw QvixError(MsgIntOverflow);
 }
 
-}  // namespace
-
-void DRAW_CHART(double ceiling, SpectrumStore& store, std::int32_t& b1, std::int32_t& b2, ChartState& chart,
-                Picture& image1, std::string_view decimalSeparator) {
-    // Reset.
+// The last probe is forgotten, and every column shows line 1 until the
+// points are placed.
+void resetProbeAndMap(ChartState& chart) {
     chart.ProbeWave = 0;
     for (std::int32_t c = 1; c <= MapColumns; ++c) chart.ColumnLine[std::size_t(c)] = 1;
+}
 
-    // Reload.
-    LOAD_DATA(store, b1, b2, CaptureInitial::No);
+// The points of the reloaded file. A chart needs at least one point to lay out
+// its axis from; an empty file is reported here, before anything is normalised
+// or drawn, rather than reading past the points that exist.
+std::int32_t pointCount(const SpectrumStore& store) {
     const std::int32_t n = store.LineCount;
-    // A chart needs at least one point to lay out its axis from; an empty file
-    // is reported here, before anything is normalised or drawn, rather than
-    // reading past the points that exist.
     if (n < 1) throw QvixError("Data file holds no points");
     if (n > MaxPoints) throw QvixError("Data file holds too many points");
-    auto& wave = store.Wave;
-    auto& inten = store.Inten;
+    return n;
+}
 
-    // Normalise.
+// Intensities as fractions of the ceiling, and the row of each point.
+void normalise(SpectrumStore& store, ChartState& chart, std::int32_t n, double ceiling) {
+    auto& inten = store.Inten;
     for (std::int32_t i = 1; i <= n; ++i) {
         inten[i] = toDouble(fdiv(inten[i], ceiling));
         chart.PixY[i] = roundInt(ld(BaseRow) - AxisHeight * ld(inten[i]));
     }
+}
 
-    // Tick step from the data span.
+// The tick step from the data span, and the ticks that enclose
+// the first and the last wavelength.
+void layOutXAxis(const SpectrumStore& store, ChartState& chart, std::int32_t n) {
+    const auto& wave = store.Wave;
     chart.AxisRange = toDouble(ld(wave[n]) - ld(wave[1]));
     const double span = chart.AxisRange;
     double tickStep = 50;
@@ -160,7 +164,6 @@ void DRAW_CHART(double ceiling, SpectrumStore& store, std::int32_t& b1, std::int
     if (span >= 2000) tickStep = 200;
     chart.TickStep = tickStep;
 
-    // Tick range.
     chart.FirstTick = truncInt(fdiv(wave[1], chart.TickStep));
     chart.LastTick = iadd(truncInt(fdiv(wave[n], chart.TickStep)), 1);
     chart.AxisStart = toDouble(ld(chart.FirstTick) * ld(chart.TickStep));
@@ -169,55 +172,99 @@ void DRAW_CHART(double ceiling, SpectrumStore& store, std::int32_t& b1, std::int
         chart.AxisEnd = toDouble(ld(chart.AxisEnd) + ld(chart.TickStep));
         chart.LastTick = iadd(chart.LastTick, 1);
     }
+}
 
-    // Template and frame.
-    image1.loadFromFile(TemplatePath);
-    Bitmap& bmp = *image1.bitmap;
-    image1.canvas.rectangle(bmp, FrameLeft, FrameTop, FrameRight, FrameBottom);
+// The template, with the frame drawn and filled on it.
+void drawFrame(Picture& picture) {
+    picture.loadFromFile(TemplatePath);
+    picture.canvas.rectangle(*picture.bitmap, FrameLeft, FrameTop, FrameRight, FrameBottom);
+}
 
-    // x ticks.
+// The x ticks with their labels, and the axis columns.
+void drawXTicks(ChartState& chart, Picture& picture) {
     chart.TickSpacing = idiv(TickRoom, isub(chart.LastTick, chart.FirstTick));
     const std::int32_t firstLabel = roundInt(chart.AxisStart);
     const std::int32_t labelStep = roundInt(chart.TickStep);
     if (chart.LastTick >= chart.FirstTick) {
         if (chart.TickSpacing == 0 && digitsAreTabular())
-            drawStackedTicks(chart, image1, firstLabel, labelStep);
+            drawStackedTicks(chart, picture, firstLabel, labelStep);
         else
-            drawTicks(chart, image1, firstLabel, labelStep);
+            drawTicks(chart, picture, firstLabel, labelStep);
     }
     chart.AxisWidth = isub(chart.AxisX1, chart.AxisX0);
+}
 
-    // y ticks.
+// The intensity axis from the ceiling down to exactly 0.
+void drawYTicks(ChartState& chart, Picture& picture, double ceiling, std::string_view decimalSeparator) {
+    Bitmap& bmp = *picture.bitmap;
     const ld yStep = toDouble(fdiv(ceiling, 10));
     for (std::int32_t j = 0; j <= YTicks; ++j) {
         const double value = j == YTicks ? 0.0 : toDouble(ld(ceiling) - ld(j) * yStep);
         chart.YTop = ceiling;
         const std::string text = firstChars(displayForm(value, decimalSeparator), LabelMax);
         const std::int32_t row = FrameTop + YTickGap * j;
-        image1.canvas.moveTo(FrameLeft, row);
-        image1.canvas.lineTo(bmp, YTickLeft, row);
-        image1.canvas.textOut(bmp, YLabelLeft, row - YLabelUp, text);
+        picture.canvas.moveTo(FrameLeft, row);
+        picture.canvas.lineTo(bmp, YTickLeft, row);
+        picture.canvas.textOut(bmp, YLabelLeft, row - YLabelUp, text);
     }
+}
 
+// The column of every point by the x calibration.
+void placePoints(const SpectrumStore& store, ChartState& chart, std::int32_t n) {
     chart.AxisRange = toDouble(ld(chart.AxisEnd) - ld(chart.AxisStart));
-
-    // Place the points.
     for (std::int32_t i = 1; i <= n; ++i)
-        chart.PixX[i] = roundInt(fdiv((ld(wave[i]) - ld(chart.AxisStart)) * ld(chart.AxisWidth), chart.AxisRange) +
+        chart.PixX[i] = roundInt(fdiv((ld(store.Wave[i]) - ld(chart.AxisStart)) * ld(chart.AxisWidth),
+                                      chart.AxisRange) +
                                  ld(chart.AxisX0));
+}
 
-    // The polyline and the column map; points off columns 1..1000 leave the map alone.
-    image1.canvas.moveTo(chart.PixX[1], chart.PixY[1]);
+// The polyline and the column map; points off columns 1..1000 leave
+// the map alone.
+void drawPoints(ChartState& chart, Picture& picture, std::int32_t n) {
+    Bitmap& bmp = *picture.bitmap;
+    picture.canvas.moveTo(chart.PixX[1], chart.PixY[1]);
     fillColumns(chart, chart.PixX[1], chart.PixX[1], 1);
     for (std::int32_t i = 2; i <= n; ++i) {
         fillColumns(chart, chart.PixX[i], chart.PixX[i], i);
         if (i64(chart.PixX[i]) > i64(chart.PixX[i - 1]) + 1)
             fillColumns(chart, i64(chart.PixX[i - 1]) + 1, i64(chart.PixX[i]) - 1, i - 1);
-        image1.canvas.lineTo(bmp, chart.PixX[i], chart.PixY[i]);
+        picture.canvas.lineTo(bmp, chart.PixX[i], chart.PixY[i]);
     }
     fillColumns(chart, i64(chart.PixX[n]) + 1, MapColumns, n);
+}
 
-    bmp.save(WorkingImagePath);
+}  // namespace
+
+void DRAW_CHART(double ceiling, SpectrumStore& store, std::int32_t& b1, std::int32_t& b2, ChartState& chart,
+                Picture& picture, std::string_view decimalSeparator) {
+    resetProbeAndMap(chart);
+    LOAD_DATA(store, b1, b2, CaptureInitial::No);
+    const std::int32_t n = pointCount(store);
+    normalise(store, chart, n, ceiling);
+    layOutXAxis(store, chart, n);
+    drawFrame(picture);
+    drawXTicks(chart, picture);
+    drawYTicks(chart, picture, ceiling, decimalSeparator);
+    placePoints(store, chart, n);
+    drawPoints(chart, picture, n);
+    picture.bitmap->save(WorkingImagePath);
+}
+
+double waveAtColumn(const ChartState& chart, std::int32_t x) {
+    const long double dividend = (static_cast<long double>(x) - chart.AxisX0) * chart.AxisRange;
+    return toDouble(fdiv(dividend, chart.AxisWidth) + chart.AxisStart);
+}
+
+std::int32_t lineAtColumn(const ChartState& chart, std::int32_t x) {
+    return chart.ColumnLine[std::size_t(std::clamp(x, std::int32_t(1), MapColumns))];
+}
+
+double largestIntensity(const SpectrumStore& store) {
+    double largest = store.Inten[1];
+    const std::int32_t n = std::clamp(store.LineCount, std::int32_t(0), MaxPoints);
+    for (std::int32_t i = 2; i <= n; ++i)
+        if (store.Inten[i] > largest) largest = store.Inten[i];
+    return largest;
 }
 
 }  // namespace qvix

@@ -1,5 +1,5 @@
 #pragma once
-// The chart builder and its calibration state.
+// The chart builder, its calibration state, and the probe's reading of it.
 
 #include <array>
 #include <cstdint>
@@ -26,10 +26,23 @@ struct ChartState {
     double ProbeWave = 0;
 };
 
-// Draws the chart of the data file onto the template in `image1` with the
+// Draws the chart of the data file onto the template in `picture` with the
 // intensity axis from 0 to `ceiling`, and saves the working image. The display
 // form of the y labels uses `decimalSeparator`.
 void DRAW_CHART(double ceiling, SpectrumStore& store, std::int32_t& b1, std::int32_t& b2, ChartState& chart,
-                Picture& image1, std::string_view decimalSeparator = ".");
+                Picture& picture, std::string_view decimalSeparator = ".");
+
+// The wavelength at pixel column `x` by the chart's linear x calibration. With
+// no axis (AxisWidth 0) it raises "Floating point division by zero", or
+// "Invalid floating point operation" when the dividend is 0 as well.
+double waveAtColumn(const ChartState& chart, std::int32_t x);
+
+// The data line the chart shows at pixel column `x`. The map covers columns
+// 1..1000; a column left of it reads column 1, one right of it column 1000.
+std::int32_t lineAtColumn(const ChartState& chart, std::int32_t x);
+
+// The largest intensity of the loaded points, the ceiling of the first chart.
+// With no points it is the untouched Inten[1].
+double largestIntensity(const SpectrumStore& store);
 
 }  // namespace qvix

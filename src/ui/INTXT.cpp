@@ -20,7 +20,6 @@
 
 #include "handoff/handoff.h"
 #include "import/import.h"
-#include "base/checked.h"
 #include "system/drive.h"
 #include "base/errors.h"
 #include "raster/font.h"
@@ -232,21 +231,13 @@ void TForm1::openFiles(RunState& s, const std::string& decimalSeparator) {
     chart.ProbeWave = 0;
     for (std::int32_t c = 1; c <= qvix::MapColumns; ++c) chart.ColumnLine[c] = 1;
     qvix::LOAD_DATA(store, s.b1, s.b2, qvix::CaptureInitial::Yes);
-    // With no points this is the untouched element 1, which is 0.
-    MaxInten = store.Inten[1];
-    const std::int32_t n = std::clamp(store.LineCount, std::int32_t(0), qvix::MaxPoints);
-    for (std::int32_t i = 2; i <= n; ++i) {
-        if (store.Inten[i] > MaxInten) MaxInten = store.Inten[i];
-    }
+    MaxInten = qvix::largestIntensity(store);
     qvix::DRAW_CHART(MaxInten, store, s.b1, s.b2, chart, s.image1, decimalSeparator);
 }
 
 void TForm1::CL(int X, int Y) {
-    const long double dividend = (static_cast<long double>(X) - chart.AxisX0) * chart.AxisRange;
-    const double wave = qvix::toDouble(qvix::fdiv(dividend, chart.AxisWidth) + chart.AxisStart);
-    chart.ProbeWave = wave;
-    // The column map covers 1..1000; column 0 reads column 1.
-    CurrentLine = chart.ColumnLine[std::clamp(X, 1, qvix::MapColumns)];
+    chart.ProbeWave = qvix::waveAtColumn(chart, X);
+    CurrentLine = qvix::lineAtColumn(chart, X);
     setCaption(StaticText1, "WAVE LENGTH=" + qvix::displayForm(chart.ProbeWave, decimalSeparator_));
     setCaption(StaticText2, "NUMBER OF LINE IN FILE=" + qvix::decimalForm(CurrentLine));
 

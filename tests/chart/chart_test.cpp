@@ -475,5 +475,84 @@ TEST_F(Chart, OnlyATickLabelPastTheIntegerRangeFails) {
     }
 }
 
+
+// The calibration and map that the spectrum 350..1050 of ChartLayout leaves:
+// axis 300..1100 on columns 40..784, points on columns 86, 412 and 738.
+ChartState probedChart() {
+    ChartState c;
+    c.AxisX0 = 40;
+    c.AxisX1 = 784;
+    c.AxisWidth = 744;
+    c.AxisStart = 300;
+    c.AxisEnd = 1100;
+    c.AxisRange = 800;
+    for (int col = 1; col <= MapColumns; ++col) c.ColumnLine[col] = col < 412 ? 1 : col < 738 ? 2 : 3;
+    return c;
+}
+
+TEST(ProbeReading, WavelengthByTheCalibrationAndLineByTheMap) {
+    const ChartState c = probedChart();
+    const struct {
+        std::int32_t x;
+        double wave;
+        std::int32_t line;
+    } rows[] = {
+        {40, 300, 1},                   // AxisX0 is AxisStart
+        {784, 1100, 3},                 // AxisX1 is AxisEnd
+        {1, double(300 - 39 * 800.0L / 744), 1},
+        {0, double(300 - 40 * 800.0L / 744), 1},  // left of the map: column 1
+        {-2000000000, double(300 - 2000000040 * 800.0L / 744), 1},
+        {411, double(300 + 371 * 800.0L / 744), 1},  // between points: the left-hand one
+        {412, 700, 2},
+        {1000, double(300 + 960 * 800.0L / 744), 3},
+        {1001, double(300 + 961 * 800.0L / 744), 3},  // right of the map: column 1000
+        {2000000000, double(300 + 1999999960 * 800.0L / 744), 3},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.x);
+        EXPECT_EQ(waveAtColumn(c, r.x), r.wave);
+        EXPECT_EQ(lineAtColumn(c, r.x), r.line);
+    }
+}
+
+TEST(ProbeReading, NoAxisRaisesTheDivisionFault) {
+    ChartState c;  // no chart drawn: every calibration value 0
+    EXPECT_EQ(errorOf([&] { waveAtColumn(c, 100); }), "Invalid floating point operation");
+    c.AxisRange = 800;
+    EXPECT_EQ(errorOf([&] { waveAtColumn(c, 100); }), "Floating point division by zero");
+    c.AxisX0 = 40;  // on the axis's first column the dividend is 0 as well
+    EXPECT_EQ(errorOf([&] { waveAtColumn(c, 40); }), "Invalid floating point operation");
+}
+
+TEST(ProbeReading, LargestIntensityIsTheFirstOfTheLargest) {
+    auto owned = std::make_unique<SpectrumStore>();
+    SpectrumStore& store = *owned;
+    const struct {
+        std::vector<double> intens;
+        double largest;
+    } rows[] = {
+        {{}, 0},  // no points: the untouched first element
+        {{-3}, -3},
+        {{1, 5, 2}, 5},
+        {{-7, -2, -9}, -2},
+    };
+    for (const auto& r : rows) {
+        store.Inten = {};
+        store.LineCount = std::int32_t(r.intens.size());
+        for (std::size_t i = 0; i < r.intens.size(); ++i) store.Inten[i + 1] = r.intens[i];
+        EXPECT_EQ(largestIntensity(store), r.largest);
+    }
+    // Equal largest values: the first one found, told apart by the sign of zero.
+    store.Inten = {};
+    store.LineCount = 2;
+    store.Inten[1] = -0.0;
+    store.Inten[2] = 0.0;
+    EXPECT_TRUE(std::signbit(largestIntensity(store)));
+    // Points past the count are not looked at.
+    store.LineCount = 1;
+    store.Inten[2] = 9;
+    EXPECT_TRUE(std::signbit(largestIntensity(store)));
+}
+
 }  // namespace
 }  // namespace qvix
