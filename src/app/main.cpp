@@ -100,14 +100,14 @@ int main(int argc, char** argv) {
     char* qtArgv[] = {argc > 0 && argv[0] ? argv[0] : fallbackName, nullptr};
     int qtArgc = 1;
     // The start-up's file work goes on while the toolkit sets up.
-    std::unique_ptr<TForm1::Opening> opening = TForm1::beginOpening();
+    std::unique_ptr<TForm1::StartUpJob> startUp = TForm1::beginStartUp();
     qvix::ui::QvixApplication app(qtArgc, qtArgv);
     // The import's report comes first; the start-up then goes on with the
     // data file as the import left it.
     if (!imported.error.empty()) app.showErrorReport(imported.error);
     if (!imported.notice.empty()) app.showMessageDialog(imported.notice);
 
-    std::unique_ptr<TForm1> Form1 = TForm1::create(app, std::move(opening));
+    std::unique_ptr<TForm1> Form1 = TForm1::create(app, std::move(startUp));
     Form1->show();
     return app.exec();
 }

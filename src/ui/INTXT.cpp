@@ -76,19 +76,15 @@ QSize TForm1::clientSizeFor(const QMargins& frame) {
             std::max(1, OuterHeight - frame.top() - frame.bottom())};
 }
 
-TForm1::TForm1() : TForm1(new RunState, true, qvix::ui::userDecimalSeparator()) {}
-
-TForm1::TForm1(RunState* state, bool owns, std::string decimalSeparator)
-    : ownState_(owns ? state : nullptr),
-      state_(state),
-      store(state->store),
-      chart(state->chart),
-      image1(state->image1),
-      b1(state->b1),
-      b2(state->b2),
-      CurrentLine(state->CurrentLine),
-      MaxInten(state->MaxInten),
-      ExportMark(state->ExportMark),
+TForm1::TForm1(RunState& state, std::string decimalSeparator)
+    : store(state.store),
+      chart(state.chart),
+      picture(state.picture),
+      b1(state.b1),
+      b2(state.b2),
+      CurrentLine(state.CurrentLine),
+      MaxInten(state.MaxInten),
+      ExportMark(state.ExportMark),
       decimalSeparator_(std::move(decimalSeparator)) {
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(QStringLiteral("Form1"));
@@ -107,7 +103,7 @@ TForm1::TForm1(RunState* state, bool owns, std::string decimalSeparator)
     setAutoFillBackground(true);
 
     // Created in tab order; a later control lies above an earlier one.
-    Image1 = new qvix::ui::ImageView(this, &image1);
+    Image1 = new qvix::ui::ImageView(this, &picture);
     Image1->setObjectName(QStringLiteral("Image1"));
     Image1->setGeometry(8, 48, 800, 480);
     Edit1 = makeEdit(this, "Edit1", "", {40, 544, 425, 21});
@@ -156,32 +152,32 @@ TForm1::TForm1(RunState* state, bool owns, std::string decimalSeparator)
 
 TForm1::~TForm1() = default;
 
-std::unique_ptr<TForm1::Opening> TForm1::beginOpening() {
-    auto opening = std::make_unique<Opening>();
-    opening->decimalSeparator = qvix::ui::userDecimalSeparator();
+std::unique_ptr<TForm1::StartUpJob> TForm1::beginStartUp() {
+    auto job = std::make_unique<StartUpJob>();
+    job->decimalSeparator = qvix::ui::userDecimalSeparator();
     // The font configuration is loaded here, once, for the canvas and the
     // toolkit alike: the thread then draws text with FreeType alone and uses
     // nothing that the toolkit's set-up of the locale changes.
     qvix::CanvasFont::instance();
-    Opening* o = opening.get();
-    o->worker = std::jthread([o] {
+    StartUpJob* j = job.get();
+    j->worker = std::jthread([j] {
         try {
-            openFiles(*o->state, o->decimalSeparator);
+            AUTO_OPEN(*j->state, j->decimalSeparator);
         } catch (...) {
-            o->error = std::current_exception();
+            j->error = std::current_exception();
         }
     });
-    return opening;
+    return job;
 }
 
-std::unique_ptr<TForm1> TForm1::create(qvix::ui::QvixApplication& app, std::unique_ptr<Opening> opening) {
-    // The controls only keep the state's address while the work goes on.
-    std::unique_ptr<TForm1> form(new TForm1(opening->state.get(), false, opening->decimalSeparator));
+std::unique_ptr<TForm1> TForm1::create(qvix::ui::QvixApplication& app, std::unique_ptr<StartUpJob> job) {
+    // The controls only keep the state's address while the job goes on.
+    std::unique_ptr<TForm1> form(new TForm1(*job->state, job->decimalSeparator));
     app.runGuarded([&] {
-        opening->worker.join();
-        form->ownState_ = std::move(opening->state);
+        job->worker.join();
+        form->ownState_ = std::move(job->state);
         form->Image1->update();
-        if (opening->error) std::rethrow_exception(std::exchange(opening->error, nullptr));
+        if (job->error) std::rethrow_exception(std::exchange(job->error, nullptr));
     });
     return form;
 }
@@ -217,12 +213,7 @@ void TForm1::fitOuterSize() {
 // ended, so the handlers that draw ask first: the image then shows whatever
 // the picture holds when they are done.
 
-void TForm1::AUTO_OPEN() {
-    Image1->update();
-    openFiles(*state_, decimalSeparator_);
-}
-
-void TForm1::openFiles(RunState& s, const std::string& decimalSeparator) {
+void TForm1::AUTO_OPEN(RunState& s, const std::string& decimalSeparator) {
     qvix::SpectrumStore& store = s.store;
     qvix::ChartState& chart = s.chart;
     double& MaxInten = s.MaxInten;
@@ -232,7 +223,7 @@ void TForm1::openFiles(RunState& s, const std::string& decimalSeparator) {
     for (std::int32_t c = 1; c <= qvix::MapColumns; ++c) chart.ColumnLine[c] = 1;
     qvix::LOAD_DATA(store, s.b1, s.b2, qvix::CaptureInitial::Yes);
     MaxInten = qvix::largestIntensity(store);
-    qvix::DRAW_CHART(MaxInten, store, s.b1, s.b2, chart, s.image1, decimalSeparator);
+    qvix::DRAW_CHART(MaxInten, store, s.b1, s.b2, chart, s.picture, decimalSeparator);
 }
 
 void TForm1::CL(int X, int Y) {
@@ -242,9 +233,9 @@ void TForm1::CL(int X, int Y) {
     setCaption(StaticText2, "NUMBER OF LINE IN FILE=" + qvix::decimalForm(CurrentLine));
 
     Image1->update();
-    image1.loadFromFile(qvix::WorkingImagePath);
-    qvix::Bitmap& bmp = *image1.bitmap;
-    qvix::Canvas& canvas = image1.canvas;
+    picture.loadFromFile(qvix::WorkingImagePath);
+    qvix::Bitmap& bmp = *picture.bitmap;
+    qvix::Canvas& canvas = picture.canvas;
     canvas.setPenColor({0, 0, 255});
     const QPoint ends[] = {{X + 30, Y}, {X - 30, Y}, {X, Y + 30}, {X, Y - 30}};
     for (const QPoint& end : ends) {
@@ -255,10 +246,10 @@ void TForm1::CL(int X, int Y) {
 
 void TForm1::Button1Click() {
     // Before the template was ever loaded there is no picture to label or save.
-    if (!image1.bitmap) return;
+    if (!picture.bitmap) return;
     Image1->update();
-    image1.canvas.textOut(*image1.bitmap, 50, 12, Edit1->text().toStdString());
-    image1.bitmap->save(qvix::WorkingImagePath);
+    picture.canvas.textOut(*picture.bitmap, 50, 12, Edit1->text().toStdString());
+    picture.bitmap->save(qvix::WorkingImagePath);
 }
 
 void TForm1::Button2Click() {
@@ -281,7 +272,7 @@ void TForm1::Button4Click() {
 }
 
 void TForm1::Button5Click() {
-    qvix::exportChart(image1, chart, ExportMark);
+    qvix::exportChart(picture, chart, ExportMark);
     qvix::startProgram(qvix::NextProgramCommand);
     close();
 }

@@ -31,7 +31,7 @@ class QvixApplication;
 struct RunState {
     qvix::SpectrumStore store;
     qvix::ChartState chart;
-    qvix::Picture image1;  // the picture shown in Image1
+    qvix::Picture picture;  // shown in Image1
     std::int32_t b1 = 0, b2 = 0;
     std::int32_t CurrentLine = 0;
     double MaxInten = 0;
@@ -49,38 +49,36 @@ public:
     // The client size that gives the outer size for the frame margins reported.
     static QSize clientSizeFor(const QMargins& frame);
 
-    TForm1();
     ~TForm1() override;
 
-    // AUTO_OPEN's file work touches no control, so the start-up begins it on a
+    // AUTO_OPEN touches no control, so the start-up begins it as a job on a
     // thread of its own before the toolkit is set up and the window is built.
-    struct Opening {
+    struct StartUpJob {
         std::unique_ptr<RunState> state = std::make_unique<RunState>();
         std::string decimalSeparator;
         std::exception_ptr error;
         std::jthread worker;  // last, so that it is joined before the state goes
     };
-    static std::unique_ptr<Opening> beginOpening();
+    static std::unique_ptr<StartUpJob> beginStartUp();
 
-    // Creates the window and finishes AUTO_OPEN through the application's
-    // guarded call: it waits for the file work, so that an error there is
-    // reported before the window is first shown.
-    static std::unique_ptr<TForm1> create(qvix::ui::QvixApplication& app, std::unique_ptr<Opening> opening);
-    static std::unique_ptr<TForm1> create(qvix::ui::QvixApplication& app) { return create(app, beginOpening()); }
+    // Creates the window and finishes the start-up through the application's
+    // guarded call: it waits for the job, so that an error there is reported
+    // before the window is first shown.
+    static std::unique_ptr<TForm1> create(qvix::ui::QvixApplication& app, std::unique_ptr<StartUpJob> job);
+    static std::unique_ptr<TForm1> create(qvix::ui::QvixApplication& app) { return create(app, beginStartUp()); }
 
     // The decimal separator of the display form (re-read on a locale change).
     void setDecimalSeparator(std::string sep) { decimalSeparator_ = std::move(sep); }
     const std::string& decimalSeparator() const { return decimalSeparator_; }
 
 private:
-    std::unique_ptr<RunState> ownState_;  // before the names below, which refer into it
-    RunState* state_;
+    std::unique_ptr<RunState> ownState_;  // taken over from the start-up job once it is done
 
 public:
     // The state of the run.
     qvix::SpectrumStore& store;
     qvix::ChartState& chart;
-    qvix::Picture& image1;  // the picture shown in Image1
+    qvix::Picture& picture;  // shown in Image1
     std::int32_t& b1;
     std::int32_t& b2;
     std::int32_t& CurrentLine;
@@ -106,7 +104,6 @@ public:
     QLineEdit* Edit2;
 
 public slots:
-    void AUTO_OPEN();
     void CL(int X, int Y);
     void Button1Click();
     void Button2Click();
@@ -133,10 +130,10 @@ protected:
     void moveEvent(QMoveEvent* event) override;
 
 private:
-    // Names `state`, which it owns only when `owns`.
-    TForm1(RunState* state, bool owns, std::string decimalSeparator);
-    // AUTO_OPEN but for asking Image1 to repaint: reads the data, draws the chart.
-    static void openFiles(RunState& s, const std::string& decimalSeparator);
+    // The controls on the state of a start-up job, which create() takes over.
+    TForm1(RunState& state, std::string decimalSeparator);
+    // The start-up handler: reads the data and draws the first chart.
+    static void AUTO_OPEN(RunState& s, const std::string& decimalSeparator);
     void showImage();
     void fitOuterSize();
 

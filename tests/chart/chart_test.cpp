@@ -57,7 +57,7 @@ protected:
         return draw(ceiling, sep);
     }
     std::string draw(double ceiling, std::string_view sep = ".") {
-        return errorOf([&] { DRAW_CHART(ceiling, *store, b1, b2, *chart, image1, sep); });
+        return errorOf([&] { DRAW_CHART(ceiling, *store, b1, b2, *chart, picture, sep); });
     }
     bool saved() { return exists("QVIX/initialBMPX.bmp"); }
     Bitmap working() { return Bitmap::load(WorkingImagePath); }
@@ -65,7 +65,7 @@ protected:
     std::unique_ptr<SpectrumStore> store = std::make_unique<SpectrumStore>();
     std::unique_ptr<ChartState> chart = std::make_unique<ChartState>();
     std::int32_t b1 = 0, b2 = 0;
-    Picture image1;
+    Picture picture;
     Bitmap templ;
 };
 
@@ -162,8 +162,8 @@ TEST_P(ChartLayout, SpectrumFrom350To1050) {
     EXPECT_TRUE(yLabelShows(img, templ, 10, "0"));
 
     // What the image control shows is what was saved.
-    ASSERT_TRUE(image1.bitmap.has_value());
-    EXPECT_EQ(image1.bitmap->encode(), img.encode());
+    ASSERT_TRUE(picture.bitmap.has_value());
+    EXPECT_EQ(picture.bitmap->encode(), img.encode());
 }
 
 INSTANTIATE_TEST_SUITE_P(Depths, ChartLayout, ::testing::Values(8, 24));
@@ -241,11 +241,11 @@ TEST_F(Chart, DescendingDataAcrossStepsFailsAfterTheFrame) {
     chart->TickSpacing = 93;
     chart->AxisX0 = 40;
     EXPECT_EQ(chartOf({25, 20, 15}, {1, 2, 1}, 2), "Division by zero");
-    ASSERT_TRUE(image1.bitmap.has_value());
-    EXPECT_EQ(image1.bitmap->color(40, 10), Black);
-    EXPECT_EQ(image1.bitmap->color(799, 410), Black);
-    EXPECT_EQ(image1.bitmap->color(400, 200), White);
-    EXPECT_EQ(image1.bitmap->color(40, 415), Green);  // no tick
+    ASSERT_TRUE(picture.bitmap.has_value());
+    EXPECT_EQ(picture.bitmap->color(40, 10), Black);
+    EXPECT_EQ(picture.bitmap->color(799, 410), Black);
+    EXPECT_EQ(picture.bitmap->color(400, 200), White);
+    EXPECT_EQ(picture.bitmap->color(40, 415), Green);  // no tick
     EXPECT_EQ(chart->TickSpacing, 93);
     EXPECT_EQ(chart->AxisX0, 40);
     EXPECT_EQ(chart->FirstTick, 2);
@@ -308,7 +308,7 @@ TEST_F(Chart, ZeroCeilingFailsAtTheFirstPoint) {
         EXPECT_EQ(store->Inten[1], k.first);
         EXPECT_EQ(chart->PixY[1], 0);
         EXPECT_EQ(chart->TickStep, 0);
-        EXPECT_FALSE(image1.bitmap.has_value());
+        EXPECT_FALSE(picture.bitmap.has_value());
         EXPECT_FALSE(saved());
     }
 }
@@ -322,7 +322,7 @@ TEST_F(Chart, BadTemplateStopsBeforeDrawing) {
         SCOPED_TRACE(k.message);
         std::filesystem::remove(root / "QVIX/initialBMP.bmp");
         if (k.present) put("QVIX/initialBMP.bmp", "this is no picture");
-        image1.bitmap = Bitmap::make(10, 10, 24);
+        picture.bitmap = Bitmap::make(10, 10, 24);
         chart->TickSpacing = 11;
         chart->AxisX0 = 12;
         data({350, 1050}, {2, 4});
@@ -336,8 +336,8 @@ TEST_F(Chart, BadTemplateStopsBeforeDrawing) {
         EXPECT_EQ(chart->AxisEnd, 1100);
         EXPECT_EQ(chart->TickSpacing, 11);
         EXPECT_EQ(chart->AxisX0, 12);
-        ASSERT_TRUE(image1.bitmap.has_value());
-        EXPECT_EQ(image1.bitmap->width(), 10);
+        ASSERT_TRUE(picture.bitmap.has_value());
+        EXPECT_EQ(picture.bitmap->width(), 10);
         EXPECT_FALSE(saved());
     }
 }
@@ -347,14 +347,14 @@ TEST_F(Chart, EmptyDataFileIsReported) {
     put("QVIX/F.txt", "");
     EXPECT_EQ(draw(1), "Data file holds no points");
     EXPECT_EQ(store->LineCount, 0);
-    EXPECT_FALSE(image1.bitmap.has_value());
+    EXPECT_FALSE(picture.bitmap.has_value());
     EXPECT_FALSE(saved());
 }
 
 TEST_F(Chart, MissingDataFileStopsBeforeDrawing) {
     useTemplate();
     EXPECT_EQ(draw(1), "File not found");
-    EXPECT_FALSE(image1.bitmap.has_value());
+    EXPECT_FALSE(picture.bitmap.has_value());
     EXPECT_FALSE(saved());
 }
 
@@ -405,7 +405,7 @@ TEST_F(Chart, TenThousandPoints) {
     }
     for (int col = 2; col <= 1000; ++col) ASSERT_GE(c.ColumnLine[col], c.ColumnLine[col - 1]) << col;
     EXPECT_EQ(c.ColumnLine[1000], MaxPoints);
-    EXPECT_EQ(working().encode(), image1.bitmap->encode());
+    EXPECT_EQ(working().encode(), picture.bitmap->encode());
 }
 
 TEST_F(Chart, MoreThan750IntervalsStackOnColumn40LikeTheFullLoop) {

@@ -39,7 +39,7 @@ protected:
     std::filesystem::path root;
 };
 
-// The message of the QvixError a call raises, or "(no error)".
+// The message of the exception a call raises (any std::exception), or "(no error)".
 template <class F>
 std::string errorOf(F&& f) {
     try {

@@ -99,7 +99,7 @@ TEST_F(Probe, DrawsABlueCrossInMemoryOnly) {
     const std::string saved = get("QVIX/initialBMPX.bmp");
     probe(250, 350);
     EXPECT_EQ(differenceFromWorkingImage(), cross(250, 350));
-    for (auto [x, y] : cross(250, 350)) EXPECT_EQ(form->image1.bitmap->color(x, y), Blue);
+    for (auto [x, y] : cross(250, 350)) EXPECT_EQ(form->picture.bitmap->color(x, y), Blue);
     EXPECT_EQ(get("QVIX/initialBMPX.bmp"), saved);
     EXPECT_EQ(form->Image1->shownImage().pixel(251, 350), qRgb(0, 0, 255));
 }
@@ -127,27 +127,27 @@ TEST_F(Probe, AxisWidthZeroFailsBeforeAnythingChanges) {
         start();
         ASSERT_TRUE(reports().empty());
         ASSERT_EQ(form->chart.AxisWidth, 0);
-        const std::string before = form->image1.bitmap->encode();
+        const std::string before = form->picture.bitmap->encode();
         probe(x, 300);
         EXPECT_EQ(reports(), std::vector{errorReport(message)});
         EXPECT_EQ(caption("StaticText1"), "WAVE LENGTH");
         EXPECT_EQ(caption("StaticText2"), "NUMBER OF LINE IN FILE");
         EXPECT_EQ(form->CurrentLine, 0);
-        EXPECT_EQ(form->image1.bitmap->encode(), before);
+        EXPECT_EQ(form->picture.bitmap->encode(), before);
         recordedReports().clear();
     }
 }
 
 TEST_F(Probe, MissingWorkingImageUpdatesTheReadOutsAndKeepsThePicture) {
     probe(250, 350);
-    const std::string withFirstCross = form->image1.bitmap->encode();
+    const std::string withFirstCross = form->picture.bitmap->encode();
     fs::remove(root / "QVIX" / "initialBMPX.bmp");
     probe(412, 100);
     EXPECT_EQ(reports(), std::vector{errorReport("Cannot open file C:\\QVIX\\initialBMPX.bmp.")});
     EXPECT_EQ(caption("StaticText1"), "WAVE LENGTH=700");
     EXPECT_EQ(caption("StaticText2"), "NUMBER OF LINE IN FILE=3");
     EXPECT_EQ(form->CurrentLine, 3);
-    EXPECT_EQ(form->image1.bitmap->encode(), withFirstCross);
+    EXPECT_EQ(form->picture.bitmap->encode(), withFirstCross);
 }
 
 class Label : public Probe {};
@@ -158,7 +158,7 @@ TEST_F(Label, AddTextSavesTheLabelWhichLaterProbesKeep) {
     press(form->Button1);
     EXPECT_TRUE(reports().empty());
     const Bitmap labelled = Bitmap::decode(get("QVIX/initialBMPX.bmp"));
-    EXPECT_EQ(labelled.encode(), form->image1.bitmap->encode());
+    EXPECT_EQ(labelled.encode(), form->picture.bitmap->encode());
     int changed = 0;
     for (int y = 0; y < 480; ++y)
         for (int x = 0; x < 800; ++x)
@@ -177,18 +177,18 @@ TEST_F(Label, CrossOnScreenWhenTheLabelIsAddedStaysInTheWorkingImage) {
     const Bitmap saved = Bitmap::decode(get("QVIX/initialBMPX.bmp"));
     for (auto [x, y] : cross(250, 350)) ASSERT_EQ(saved.color(x, y), Blue) << x << "," << y;
     probe(600, 330);
-    for (auto [x, y] : cross(250, 350)) ASSERT_EQ(form->image1.bitmap->color(x, y), Blue) << x << "," << y;
+    for (auto [x, y] : cross(250, 350)) ASSERT_EQ(form->picture.bitmap->color(x, y), Blue) << x << "," << y;
 }
 
 TEST_F(Label, FailedSaveKeepsTheLabelOnScreen) {
     // A folder in the file's place cannot be replaced, whoever runs the test.
     fs::remove(root / "QVIX" / "initialBMPX.bmp");
     fs::create_directory(root / "QVIX" / "initialBMPX.bmp");
-    const std::string before = form->image1.bitmap->encode();
+    const std::string before = form->picture.bitmap->encode();
     form->Edit1->setText("LABEL");
     press(form->Button1);
     EXPECT_EQ(reports(), std::vector{errorReport("Cannot create file C:\\QVIX\\initialBMPX.bmp.")});
-    EXPECT_NE(form->image1.bitmap->encode(), before);
+    EXPECT_NE(form->picture.bitmap->encode(), before);
 }
 
 class Range : public Probe {};

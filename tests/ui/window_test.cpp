@@ -122,8 +122,8 @@ TEST_F(Window, StartUpShowsTheChartAndWritesTheWorkingImage) {
     putDrive();
     start();
     EXPECT_TRUE(reports().empty());
-    ASSERT_TRUE(form->image1.bitmap);
-    const Bitmap& bmp = *form->image1.bitmap;
+    ASSERT_TRUE(form->picture.bitmap);
+    const Bitmap& bmp = *form->picture.bitmap;
     const Rgb black{0, 0, 0}, white{255, 255, 255};
     EXPECT_EQ(bmp.color(40, 10), black);    // frame outline, top-left
     EXPECT_EQ(bmp.color(799, 410), black);  // and bottom-right
@@ -157,7 +157,7 @@ TEST_F(Window, MissingDataFileIsReportedAndTheWindowOpensWithoutChart) {
     start();
     EXPECT_EQ(reports(), std::vector{errorReport("File not found.")});
     EXPECT_TRUE(form->isVisible());
-    EXPECT_FALSE(form->image1.bitmap);
+    EXPECT_FALSE(form->picture.bitmap);
     EXPECT_TRUE(form->Image1->shownImage().isNull());
     EXPECT_FALSE(exists("QVIX/initialBMPX.bmp"));
     EXPECT_EQ(form->ExportMark, 1);
@@ -174,7 +174,7 @@ TEST_F(Window, MissingTemplateIsReportedWithItsPath) {
     start();
     EXPECT_EQ(reports(), std::vector{errorReport("Cannot open file C:\\QVIX\\initialBMP.bmp.")});
     EXPECT_TRUE(form->isVisible());
-    EXPECT_FALSE(form->image1.bitmap);
+    EXPECT_FALSE(form->picture.bitmap);
     EXPECT_FALSE(exists("QVIX/initialBMPX.bmp"));
     EXPECT_EQ(form->MaxInten, 100.0);
 
@@ -182,7 +182,7 @@ TEST_F(Window, MissingTemplateIsReportedWithItsPath) {
     form->Edit1->setText("LABEL");
     press(form->Button1);
     EXPECT_EQ(reports().size(), 1u);
-    EXPECT_FALSE(form->image1.bitmap);
+    EXPECT_FALSE(form->picture.bitmap);
     EXPECT_FALSE(exists("QVIX/initialBMPX.bmp"));
 }
 
@@ -262,7 +262,7 @@ TEST_F(HandOff, GoOnExportsImageAndCalibrationStartsTheNextProgramAndCloses) {
     probe(500, 300);
     press(form->Button5);
     EXPECT_TRUE(reports().empty());
-    EXPECT_EQ(get("QVIX/xxxx.bmp"), form->image1.bitmap->encode());  // cross included
+    EXPECT_EQ(get("QVIX/xxxx.bmp"), form->picture.bitmap->encode());  // cross included
     EXPECT_EQ(get("QVIX/CCCC.TXT"), qvix::calibrationBytes(form->chart, 1));
     EXPECT_EQ(startedLog(), "HAVO.EXE xsx\n");
     EXPECT_FALSE(form->isVisible());
