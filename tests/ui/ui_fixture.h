@@ -6,9 +6,12 @@
 #include <QPushButton>
 #include <QTest>
 
+#include <sys/stat.h>
+
 #include <chrono>
 #include <filesystem>
 #include <memory>
+#include <ostream>
 #include <set>
 #include <string>
 #include <thread>
@@ -22,15 +25,25 @@
 #include "ui/application.h"
 #include "ui/image_view.h"
 
+namespace qvix::ui {
+// Readable reports in failure output.
+inline void PrintTo(const QvixApplication::Report& r, std::ostream* os) {
+    *os << (r.kind == QvixApplication::Report::Kind::Error ? "Error" : "Message") << "[" << r.caption << "] \""
+        << r.text << "\"";
+}
+}  // namespace qvix::ui
+
 namespace qvix::test {
 
+// Every report of the running tests, in place of the message boxes.
 std::vector<qvix::ui::QvixApplication::Report>& recordedReports();
 
 using Report = qvix::ui::QvixApplication::Report;
+using Reports = std::vector<Report>;
 
-inline Report errorReport(const std::string& text) {
-    return {Report::Kind::Error, qvix::ui::QvixApplication::current()->title(), text};
-}
+inline qvix::ui::QvixApplication& app() { return *qvix::ui::QvixApplication::current(); }
+inline Report errorReport(const std::string& text) { return {Report::Kind::Error, app().title(), text}; }
+inline Report messageReport(const std::string& text) { return {Report::Kind::Message, app().title(), text}; }
 
 // Points in the program's point form, CR LF line ends.
 inline std::string pointFile(const std::vector<std::pair<double, double>>& points) {
@@ -65,11 +78,19 @@ protected:
             for (int x = 0; x < 800; ++x) bmp.setPixel(x, y, grey);
         put("QVIX/initialBMP.bmp", bmp.encode());
     }
-    // Stand-ins for the sibling programs that log how they were started.
+    // Stand-ins for the sibling programs. Each first copies the files it would
+    // consume, as they are when it starts, to seen-<name> beside the QVIX
+    // folder, then logs its name and arguments to started.log there.
     void putSiblings() {
+        const std::string r = root.string();
         for (const char* name : {"VELDRAN.exe", "HAVO.EXE"}) {
-            put(std::string("QVIX/") + name, "#!/bin/sh\necho \"$(basename \"$0\") $*\" >> \"$(dirname \"$0\")/started.log\"\n");
-            std::filesystem::permissions(root / "QVIX" / name, std::filesystem::perms::owner_all);
+            const std::string rel = std::string("QVIX/") + name;
+            put(rel, "#!/bin/sh\n"
+                     "for f in F.txt CCCC.TXT xxxx.bmp; do\n"
+                     "  if [ -f \"${0%/*}/$f\" ]; then cp \"${0%/*}/$f\" '" + r + "/seen-'\"$f\"; fi\n"
+                     "done\n"
+                     "printf '%s|%s\\n' \"${0##*/}\" \"$*\" >> '" + r + "/started.log'\n");
+            ::chmod((root / rel).c_str(), 0755);
         }
     }
     void putDrive() {
@@ -78,7 +99,8 @@ protected:
     }
 
     void start() {
-        form = TForm1::create(*qvix::ui::QvixApplication::current());
+        form.reset();
+        form = TForm1::create(app());
         form->show();
         settle();
     }
@@ -109,11 +131,18 @@ protected:
         return diff;
     }
 
-    // The started.log of the stand-ins, once it has appeared (they run detached).
-    std::string startedLog() {
-        for (int i = 0; i < 100 && !exists("QVIX/started.log"); ++i)
+    // The log of the stand-ins: they run detached, so wait a bounded time for
+    // its first line.
+    std::string started() {
+        for (int i = 0; i < 200 && get("started.log").find('\n') == std::string::npos; ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        return get("QVIX/started.log");
+        return get("started.log");
+    }
+    // A file as the stand-in found it when it started (read after started()).
+    std::string seen(const std::string& name) { return get("seen-" + name); }
+    void expectNothingStarted() {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        EXPECT_FALSE(exists("started.log")) << get("started.log");
     }
 
     const std::vector<Report>& reports() { return recordedReports(); }

@@ -7,7 +7,6 @@
 #include <map>
 
 #include "chart/chart.h"
-#include "handoff/handoff.h"
 #include "ui/ole_container.h"
 #include "ui_fixture.h"
 
@@ -216,56 +215,6 @@ TEST_F(Window, ClosingThroughTheFrameWritesNothingAndStartsNothing) {
         EXPECT_EQ(listing(root), before);
         EXPECT_TRUE(reports().empty());
     }
-}
-
-class HandOff : public FormTest {
-protected:
-    void SetUp() override {
-        FormTest::SetUp();
-        putDrive();
-        putSiblings();
-        start();
-    }
-};
-
-TEST_F(HandOff, RebuildWritesTheChosenLinesStartsTheGraphBuilderAndCloses) {
-    probe(form->chart.PixX[2], 300);
-    press(form->Button3);
-    probe(form->chart.PixX[3], 300);
-    press(form->Button4);
-    press(form->Button2);
-    EXPECT_TRUE(reports().empty());
-    EXPECT_EQ(get("QVIX/F.txt"), pointFile({Spectrum[1], Spectrum[2]}));
-    EXPECT_EQ(startedLog(), "VELDRAN.exe \n");
-    EXPECT_FALSE(form->isVisible());
-}
-
-TEST_F(HandOff, RefusedRedshiftShowsTheMessageDialogAndKeepsRunning) {
-    press(form->Button8);  // Edit2 still reads "Z(Red Shift)"
-    EXPECT_EQ(reports(), (std::vector{Report{Report::Kind::Message, qvix::ui::QvixApplication::current()->title(),
-                                             "ERROR DATA Z, Red Shift"}}));
-    EXPECT_EQ(get("QVIX/F.txt"), pointFile(Spectrum));
-    EXPECT_TRUE(form->isVisible());
-    EXPECT_FALSE(exists("QVIX/started.log"));
-}
-
-TEST_F(HandOff, RedshiftRewritesTheDataStartsTheGraphBuilderAndCloses) {
-    form->Edit2->setText(" 1");
-    press(form->Button8);
-    EXPECT_TRUE(reports().empty());
-    EXPECT_EQ(get("QVIX/F.txt"), pointFile({{175, 10}, {200, 50}, {350, 30}, {525, 100}}));
-    EXPECT_EQ(startedLog(), "VELDRAN.exe \n");
-    EXPECT_FALSE(form->isVisible());
-}
-
-TEST_F(HandOff, GoOnExportsImageAndCalibrationStartsTheNextProgramAndCloses) {
-    probe(500, 300);
-    press(form->Button5);
-    EXPECT_TRUE(reports().empty());
-    EXPECT_EQ(get("QVIX/xxxx.bmp"), form->picture.bitmap->encode());  // cross included
-    EXPECT_EQ(get("QVIX/CCCC.TXT"), qvix::calibrationBytes(form->chart, 1));
-    EXPECT_EQ(startedLog(), "HAVO.EXE xsx\n");
-    EXPECT_FALSE(form->isVisible());
 }
 
 }  // namespace

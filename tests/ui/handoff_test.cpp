@@ -2,58 +2,26 @@
 // in the application's own event loop on a temporary drive, and stand-ins for
 // the sibling programs log how they were started.
 
-#include <QApplication>
 #include <QLineEdit>
 #include <QPointer>
-#include <QPushButton>
 #include <QSignalSpy>
-#include <QTest>
 #include <QTimer>
 
 #include <signal.h>
 #include <sys/resource.h>
-#include <sys/stat.h>
 
-#include <chrono>
 #include <cstdio>
-#include <filesystem>
 #include <functional>
-#include <memory>
-#include <ostream>
-#include <set>
-#include <string>
-#include <thread>
-#include <utility>
-#include <vector>
 
-#include "raster/bitmap.h"
-#include "support/temp_drive.h"
-#include "textforms/textforms.h"
-#include "ui/INTXT.h"
-#include "ui/application.h"
-#include "ui/image_view.h"
-
-namespace qvix::ui {
-// Readable reports in failure output.
-void PrintTo(const QvixApplication::Report& r, std::ostream* os) {
-    *os << (r.kind == QvixApplication::Report::Kind::Error ? "Error" : "Message") << "[" << r.caption << "] \""
-        << r.text << "\"";
-}
-}  // namespace qvix::ui
+#include "handoff/handoff.h"
+#include "ui_fixture.h"
 
 namespace qvix::test {
 namespace {
 
 namespace fs = std::filesystem;
-using Report = ui::QvixApplication::Report;
-using Reports = std::vector<Report>;
-
-ui::QvixApplication& app() { return *ui::QvixApplication::current(); }
-Report errorReport(const std::string& text) { return {Report::Kind::Error, app().title(), text}; }
-Report messageReport(const std::string& text) { return {Report::Kind::Message, app().title(), text}; }
 
 const Rgb White{255, 255, 255};
-const Rgb Blue{0, 0, 255};
 
 // Line k (from 1) of a spectrum spanning 350..1050 in 71 lines: wavelength
 // 340 + 10k, intensity 9.25 + k (the largest, 80.25, on the last line) and a
@@ -74,7 +42,7 @@ const std::string SpanData = spanLines(1, SpanLines);
 // Columns 40 + (w - 300) * 744 / 800, where lines 6 (400) and 66 (1000) are plotted.
 constexpr int ColumnOfLine6 = 133, ColumnOfLine66 = 691;
 
-class HandOff : public TempDrive {
+class HandOff : public FormTest {
 protected:
     // How a run of the event loop ended besides 0, the program's own end.
     static constexpr int StillOpen = 3;  // the handler is done and the window is open
@@ -86,51 +54,23 @@ protected:
     };
 
     void SetUp() override {
-        TempDrive::SetUp();
-        Bitmap::make(800, 480, 24).save("C:\\QVIX\\initialBMP.bmp");
-        // Each stand-in first copies the files it would consume, as they are
-        // when it starts, then logs its name and arguments.
-        const std::string r = root.string();
-        for (const char* name : {"VELDRAN.exe", "HAVO.EXE"}) {
-            const std::string rel = std::string("QVIX/") + name;
-            put(rel, "#!/bin/sh\n"
-                     "for f in F.txt CCCC.TXT xxxx.bmp; do\n"
-                     "  if [ -f \"${0%/*}/$f\" ]; then cp \"${0%/*}/$f\" '" + r + "/seen-'\"$f\"; fi\n"
-                     "done\n"
-                     "printf '%s|%s\\n' \"${0##*/}\" \"$*\" >> '" + r + "/started.log'\n");
-            ::chmod((root / rel).c_str(), 0755);
-        }
-        app().setReportSink([this](const Report& r) { reports.push_back(r); });
+        FormTest::SetUp();
+        putTemplate();
+        putSiblings();
+        // The program's end: the loop ends when its last window closes.
+        app().setQuitOnLastWindowClosed(true);
     }
     void TearDown() override {
-        form.reset();
-        QCoreApplication::processEvents();
-        app().setReportSink({});
-        TempDrive::TearDown();
+        app().setQuitOnLastWindowClosed(false);
+        FormTest::TearDown();
     }
 
     // A fresh window on `data`, started as the program starts it.
     void start(const std::string& data) {
-        form.reset();
-        reports.clear();
+        recordedReports().clear();
         fs::remove(root / "started.log");
         put("QVIX/F.txt", data);
-        form = TForm1::create(app());
-        form->show();
-        settle();
-    }
-    // Handlers run from the event queue after the click that posted them.
-    static void settle() {
-        QCoreApplication::sendPostedEvents();
-        QCoreApplication::processEvents();
-    }
-    void probe(int x, int y) {
-        QTest::mouseClick(form->Image1, Qt::LeftButton, Qt::NoModifier, QPoint(x, y));
-        settle();
-    }
-    void press(QPushButton* button) {
-        QTest::mouseClick(button, Qt::LeftButton);
-        settle();
+        FormTest::start();
     }
 
     // Presses a hand-off button inside the application's event loop. The loop
@@ -139,14 +79,20 @@ protected:
     // the press and `after` just after the handler.
     Outcome handOff(QPushButton* button, const std::function<void()>& before = {},
                     const std::function<void()>& after = {}) {
+        return handOff(std::vector{button}, before, after);
+    }
+    // The same with several presses in one turn of the loop: each press posts
+    // its handler behind the previous one's.
+    Outcome handOff(const std::vector<QPushButton*>& buttons, const std::function<void()>& before = {},
+                    const std::function<void()>& after = {}) {
         settle();
         QSignalSpy closed(&app(), &QGuiApplication::lastWindowClosed);
         QObject guard;
         QPointer<TForm1> window = form.get();
         QTimer::singleShot(0, &guard, [&] {
             if (before) before();
-            QTest::mouseClick(button, Qt::LeftButton);
-            // Posted behind the handler the click posted.
+            for (QPushButton* button : buttons) QTest::mouseClick(button, Qt::LeftButton);
+            // Posted behind the handlers the clicks posted.
             QMetaObject::invokeMethod(
                 &guard,
                 [&] {
@@ -171,28 +117,57 @@ protected:
         EXPECT_TRUE(form->isVisible());
     }
 
-    // The stand-ins run detached: wait a bounded time for their log line.
-    std::string started() {
-        for (int i = 0; i < 200 && get("started.log").find('\n') == std::string::npos; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        return get("started.log");
-    }
-    // A file as the stand-in found it when it started (read after started()).
-    std::string seen(const std::string& name) { return get("seen-" + name); }
-    void expectNothingStarted() {
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        EXPECT_FALSE(exists("started.log")) << get("started.log");
-    }
-
     std::set<std::string> folderNames() {
         std::set<std::string> names;
         for (const auto& e : fs::directory_iterator(root / "QVIX")) names.insert(e.path().filename().string());
         return names;
     }
-
-    std::unique_ptr<TForm1> form;
-    Reports reports;
 };
+
+// ---- each hand-off on the fixture's four-point spectrum ----
+
+TEST_F(HandOff, RebuildWritesTheChosenLinesStartsTheGraphBuilderAndCloses) {
+    start(pointFile(Spectrum));
+    probe(form->chart.PixX[2], 300);
+    press(form->Button3);
+    probe(form->chart.PixX[3], 300);
+    press(form->Button4);
+    press(form->Button2);
+    EXPECT_TRUE(reports().empty());
+    EXPECT_EQ(get("QVIX/F.txt"), pointFile({Spectrum[1], Spectrum[2]}));
+    EXPECT_EQ(started(), "VELDRAN.exe|\n");
+    EXPECT_FALSE(form->isVisible());
+}
+
+TEST_F(HandOff, RefusedRedshiftShowsTheMessageDialogAndKeepsRunning) {
+    start(pointFile(Spectrum));
+    press(form->Button8);  // Edit2 still reads "Z(Red Shift)"
+    EXPECT_EQ(reports(), Reports{messageReport("ERROR DATA Z, Red Shift")});
+    EXPECT_EQ(get("QVIX/F.txt"), pointFile(Spectrum));
+    EXPECT_TRUE(form->isVisible());
+    expectNothingStarted();
+}
+
+TEST_F(HandOff, RedshiftRewritesTheDataStartsTheGraphBuilderAndCloses) {
+    start(pointFile(Spectrum));
+    form->Edit2->setText(" 1");
+    press(form->Button8);
+    EXPECT_TRUE(reports().empty());
+    EXPECT_EQ(get("QVIX/F.txt"), pointFile({{175, 10}, {200, 50}, {350, 30}, {525, 100}}));
+    EXPECT_EQ(started(), "VELDRAN.exe|\n");
+    EXPECT_FALSE(form->isVisible());
+}
+
+TEST_F(HandOff, GoOnExportsImageAndCalibrationStartsTheNextProgramAndCloses) {
+    start(pointFile(Spectrum));
+    probe(500, 300);
+    press(form->Button5);
+    EXPECT_TRUE(reports().empty());
+    EXPECT_EQ(get("QVIX/xxxx.bmp"), form->picture.bitmap->encode());  // cross included
+    EXPECT_EQ(get("QVIX/CCCC.TXT"), qvix::calibrationBytes(form->chart, 1));
+    EXPECT_EQ(started(), "HAVO.EXE|xsx\n");
+    EXPECT_FALSE(form->isVisible());
+}
 
 // ---- REBUILD GRAPH FROM L1 TO L2 ----
 
@@ -212,12 +187,12 @@ TEST_F(HandOff, RebuildWithoutARangeWritesTheFileBackAsStoredWithCrLf) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         start(c.in);
-        EXPECT_EQ(reports, Reports{});
+        EXPECT_EQ(reports(), Reports{});
         expectEnded(handOff(form->Button2));
         EXPECT_EQ(get("QVIX/F.txt"), c.out);
         EXPECT_EQ(started(), "VELDRAN.exe|\n");
         EXPECT_EQ(seen("F.txt"), c.out);  // complete before the start
-        EXPECT_EQ(reports, Reports{});
+        EXPECT_EQ(reports(), Reports{});
     }
 }
 
@@ -235,7 +210,7 @@ TEST_F(HandOff, RebuildKeepsTheProbedRangeInFileOrder) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         start(SpanData);
-        ASSERT_EQ(reports, Reports{});
+        ASSERT_EQ(reports(), Reports{});
         probe(c.startColumn, 300);
         press(form->Button3);
         probe(c.endColumn, 300);
@@ -244,7 +219,7 @@ TEST_F(HandOff, RebuildKeepsTheProbedRangeInFileOrder) {
         expectEnded(handOff(form->Button2));
         EXPECT_EQ(get("QVIX/F.txt"), spanLines(c.from, c.to));
         EXPECT_EQ(started(), "VELDRAN.exe|\n");
-        EXPECT_EQ(reports, Reports{});
+        EXPECT_EQ(reports(), Reports{});
     }
 }
 
@@ -257,15 +232,15 @@ TEST_F(HandOff, AFileWithoutPointsIsRewrittenEmpty) {
             SCOPED_TRACE(testing::Message() << in.size() << " bytes, " << (button == &TForm1::Button2 ? "rebuild" : "redshift"));
             start(in);
             // Start-up has no axis to lay out; the load itself completed.
-            EXPECT_EQ(reports, Reports{errorReport("Data file holds no points.")});
+            EXPECT_EQ(reports(), Reports{errorReport("Data file holds no points.")});
             EXPECT_EQ(form->store.LineCount, 0);
-            reports.clear();
+            recordedReports().clear();
             form->Edit2->setText("0.5");
             expectEnded(handOff(form.get()->*button));
             EXPECT_TRUE(exists("QVIX/F.txt"));
             EXPECT_EQ(get("QVIX/F.txt"), "");
             EXPECT_EQ(started(), "VELDRAN.exe|\n");
-            EXPECT_EQ(reports, Reports{});
+            EXPECT_EQ(reports(), Reports{});
         }
     }
 }
@@ -283,7 +258,7 @@ TEST_F(HandOff, RedshiftDividesEveryWavelengthAndWritesTheIntensitiesReadAtStart
     for (auto [text, f] : cases) {
         SCOPED_TRACE(text);
         start(SpanData);
-        ASSERT_EQ(reports, Reports{});
+        ASSERT_EQ(reports(), Reports{});
         // The chart has normalised the intensities in the store.
         ASSERT_NE(form->store.Inten[1], spanInten(1));
         form->Edit2->setText(text);
@@ -291,7 +266,7 @@ TEST_F(HandOff, RedshiftDividesEveryWavelengthAndWritesTheIntensitiesReadAtStart
         EXPECT_EQ(get("QVIX/F.txt"), dividedSpan(f));
         EXPECT_EQ(started(), "VELDRAN.exe|\n");
         EXPECT_EQ(seen("F.txt"), dividedSpan(f));
-        EXPECT_EQ(reports, Reports{});
+        EXPECT_EQ(reports(), Reports{});
     }
 }
 
@@ -300,10 +275,10 @@ TEST_F(HandOff, RedshiftTextThatIsNoNumberIsRefusedWithTheMessage) {
     ASSERT_EQ(form->Edit2->text().toStdString(), "Z(Red Shift)");
     for (const char* text : {"Z(Red Shift)", "", "   ", "+", "1,5", "0.5 "}) {
         SCOPED_TRACE(text);
-        reports.clear();
+        recordedReports().clear();
         form->Edit2->setText(text);
         expectRunsOn(handOff(form->Button8));
-        EXPECT_EQ(reports, Reports{messageReport("ERROR DATA Z, Red Shift")});
+        EXPECT_EQ(reports(), Reports{messageReport("ERROR DATA Z, Red Shift")});
         EXPECT_EQ(get("QVIX/F.txt"), SpanData);
     }
     expectNothingStarted();
@@ -317,27 +292,27 @@ TEST_F(HandOff, RedshiftArithmeticErrorsWriteNothingAndALaterPressDividesOnce) {
     };
     for (auto [text, message] : cases) {
         SCOPED_TRACE(text);
-        reports.clear();
+        recordedReports().clear();
         form->Edit2->setText(text);
         expectRunsOn(handOff(form->Button8));
-        EXPECT_EQ(reports, Reports{errorReport(message)});
+        EXPECT_EQ(reports(), Reports{errorReport(message)});
         EXPECT_EQ(get("QVIX/F.txt"), SpanData);
     }
     expectNothingStarted();
 
-    reports.clear();
+    recordedReports().clear();
     form->Edit2->setText("1");
     expectEnded(handOff(form->Button8));
     EXPECT_EQ(get("QVIX/F.txt"), dividedSpan(2.0));
     EXPECT_EQ(started(), "VELDRAN.exe|\n");
-    EXPECT_EQ(reports, Reports{});
+    EXPECT_EQ(reports(), Reports{});
 }
 
 // ---- GO ON ----
 
 TEST_F(HandOff, GoOnWritesTheCalibrationOfTheChartAndStartsTheNextProgram) {
     start(SpanData);
-    ASSERT_EQ(reports, Reports{});
+    ASSERT_EQ(reports(), Reports{});
     expectEnded(handOff(form->Button5));
     EXPECT_EQ(get("QVIX/CCCC.TXT"),
               "2\r\n"
@@ -357,7 +332,7 @@ TEST_F(HandOff, GoOnWritesTheCalibrationOfTheChartAndStartsTheNextProgram) {
     // Both files were complete when the next program started.
     EXPECT_EQ(seen("CCCC.TXT"), get("QVIX/CCCC.TXT"));
     EXPECT_EQ(seen("xxxx.bmp"), get("QVIX/xxxx.bmp"));
-    EXPECT_EQ(reports, Reports{});
+    EXPECT_EQ(reports(), Reports{});
 }
 
 // The pixels that are not white where ADD TEXT writes its label.
@@ -371,7 +346,7 @@ std::set<std::pair<int, int>> labelInk(const Bitmap& b) {
 
 TEST_F(HandOff, GoOnExportsTheLabelAndTheCrossOnScreen) {
     start(SpanData);
-    ASSERT_EQ(reports, Reports{});
+    ASSERT_EQ(reports(), Reports{});
     ASSERT_TRUE(labelInk(Bitmap::load("C:\\QVIX\\initialBMPX.bmp")).empty());
     form->Edit1->setText("H alpha");
     press(form->Button1);
@@ -391,21 +366,21 @@ TEST_F(HandOff, GoOnExportsTheLabelAndTheCrossOnScreen) {
         EXPECT_EQ(Bitmap::load("C:\\QVIX\\initialBMPX.bmp").color(x + dx, y + dy), White) << dx << "," << dy;
     }
     EXPECT_EQ(started(), "HAVO.EXE|xsx\n");
-    EXPECT_EQ(reports, Reports{});
+    EXPECT_EQ(reports(), Reports{});
 }
 
 // ---- failures: the old files stay, nothing is started, the window runs on ----
 
 TEST_F(HandOff, AReadOnlyDataFileIsRefusedByBothRewrites) {
     start(SpanData);
-    ASSERT_EQ(reports, Reports{});
+    ASSERT_EQ(reports(), Reports{});
     ::chmod((root / "QVIX/F.txt").c_str(), 0444);
     form->Edit2->setText("0.5");
     for (QPushButton* button : {form->Button2, form->Button8}) {
         SCOPED_TRACE(button->text().toStdString());
-        reports.clear();
+        recordedReports().clear();
         expectRunsOn(handOff(button));
-        EXPECT_EQ(reports, Reports{errorReport("File access denied.")});
+        EXPECT_EQ(reports(), Reports{errorReport("File access denied.")});
         EXPECT_EQ(get("QVIX/F.txt"), SpanData);
     }
     expectNothingStarted();
@@ -413,11 +388,11 @@ TEST_F(HandOff, AReadOnlyDataFileIsRefusedByBothRewrites) {
 
 TEST_F(HandOff, AReadOnlyCalibrationFileKeepsItsBytes) {
     start(SpanData);
-    ASSERT_EQ(reports, Reports{});
+    ASSERT_EQ(reports(), Reports{});
     put("QVIX/CCCC.TXT", "2\r\nC:\\QVIX\\old.bmp\r\n");
     ::chmod((root / "QVIX/CCCC.TXT").c_str(), 0444);
     expectRunsOn(handOff(form->Button5));
-    EXPECT_EQ(reports, Reports{errorReport("File access denied.")});
+    EXPECT_EQ(reports(), Reports{errorReport("File access denied.")});
     EXPECT_EQ(get("QVIX/CCCC.TXT"), "2\r\nC:\\QVIX\\old.bmp\r\n");
     // The image comes first and is written.
     EXPECT_EQ(get("QVIX/xxxx.bmp"), get("QVIX/initialBMPX.bmp"));
@@ -426,7 +401,7 @@ TEST_F(HandOff, AReadOnlyCalibrationFileKeepsItsBytes) {
 
 TEST_F(HandOff, AFolderRemovedAfterStartUpStopsEveryHandOff) {
     start(SpanData);
-    ASSERT_EQ(reports, Reports{});
+    ASSERT_EQ(reports(), Reports{});
     fs::remove_all(root / "QVIX");
     form->Edit2->setText("0.5");
     const std::pair<QPushButton*, const char*> cases[] = {
@@ -436,9 +411,9 @@ TEST_F(HandOff, AFolderRemovedAfterStartUpStopsEveryHandOff) {
     };
     for (auto [button, message] : cases) {
         SCOPED_TRACE(button->text().toStdString());
-        reports.clear();
+        recordedReports().clear();
         expectRunsOn(handOff(button));
-        EXPECT_EQ(reports, Reports{errorReport(message)});
+        EXPECT_EQ(reports(), Reports{errorReport(message)});
         EXPECT_FALSE(exists("QVIX"));
     }
     expectNothingStarted();
@@ -448,7 +423,7 @@ TEST_F(HandOff, AFolderRemovedAfterStartUpStopsEveryHandOff) {
 // through untouched and no half-written file may be left behind.
 TEST_F(HandOff, AWriteCutShortLeavesTheOldFilesAsTheyWere) {
     start(SpanData);
-    ASSERT_EQ(reports, Reports{});
+    ASSERT_EQ(reports(), Reports{});
     const std::string oldImage = Bitmap::make(4, 4, 24).encode();
     const std::string oldCalibration = "2\r\nC:\\QVIX\\old.bmp\r\n";
     put("QVIX/xxxx.bmp", oldImage);
@@ -473,11 +448,11 @@ TEST_F(HandOff, AWriteCutShortLeavesTheOldFilesAsTheyWere) {
     };
     for (auto [button, message] : cases) {
         SCOPED_TRACE(button->text().toStdString());
-        reports.clear();
+        recordedReports().clear();
         const Outcome o = handOff(button, limit, lift);
         lift();
         expectRunsOn(o);
-        EXPECT_EQ(reports, Reports{errorReport(message)});
+        EXPECT_EQ(reports(), Reports{errorReport(message)});
         EXPECT_EQ(get("QVIX/F.txt"), SpanData);
         EXPECT_EQ(get("QVIX/xxxx.bmp"), oldImage);
         EXPECT_EQ(get("QVIX/CCCC.TXT"), oldCalibration);
@@ -490,14 +465,14 @@ TEST_F(HandOff, AWriteCutShortLeavesTheOldFilesAsTheyWere) {
 TEST_F(HandOff, AfterAFailedLoadBothRewritesRefuse) {
     const std::string data = spanLines(1, 4) + "390 4.5x p5\r\n" + spanLines(6, 20);
     start(data);
-    EXPECT_EQ(reports, Reports{errorReport("Invalid numeric input.")});
+    EXPECT_EQ(reports(), Reports{errorReport("Invalid numeric input.")});
     ASSERT_TRUE(form->isVisible());
     form->Edit2->setText("0.5");
     for (QPushButton* button : {form->Button2, form->Button8}) {
         SCOPED_TRACE(button->text().toStdString());
-        reports.clear();
+        recordedReports().clear();
         expectRunsOn(handOff(button));
-        EXPECT_EQ(reports, Reports{errorReport("Data file was not loaded completely; it is left unchanged.")});
+        EXPECT_EQ(reports(), Reports{errorReport("Data file was not loaded completely; it is left unchanged.")});
         EXPECT_EQ(get("QVIX/F.txt"), data);
     }
     expectNothingStarted();
@@ -505,11 +480,3 @@ TEST_F(HandOff, AfterAFailedLoadBothRewritesRefuse) {
 
 }  // namespace
 }  // namespace qvix::test
-
-int main(int argc, char** argv) {
-    // Before the application object exists, also when the tests are only listed.
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    ::testing::InitGoogleTest(&argc, argv);
-    qvix::ui::QvixApplication app(argc, argv);
-    return RUN_ALL_TESTS();
-}
