@@ -127,7 +127,8 @@ TForm1::TForm1(RunState& state, std::string decimalSeparator)
     Button8 = makeButton(this, "Button8", "REWRITE DATA - RED SHIFT", {816, 360, 169, 49});
     Edit2 = makeEdit(this, "Edit2", "Z(Red Shift)", {824, 304, 137, 21});
 
-    QWidget* tabOrder[] = {Edit1, Button1, Button2, Button3, Button4, Button5, Button6, Button7, Button8, Edit2};
+    QWidget* tabOrder[] = {Edit1,   Button1,       Button2, Button3, Button4, Button5,
+                           Button6, OleContainer1, Button7, Button8, Edit2};
     for (std::size_t i = 1; i < std::size(tabOrder); ++i) setTabOrder(tabOrder[i - 1], tabOrder[i]);
 
     // Handlers run from a posted call rather than inside the control's own

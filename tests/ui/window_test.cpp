@@ -85,14 +85,21 @@ TEST_F(Window, EveryControlWithItsNameKindPlaceAndText) {
 TEST_F(Window, TabOrderFollowsTheTable) {
     putDrive();
     start();
+    // Once round the chain from Edit1; the image and the static texts take no focus.
     std::vector<std::string> order;
     QWidget* w = form->Edit1;
-    while (order.size() < 10) {
+    do {
         if (w->focusPolicy() & Qt::TabFocus) order.push_back(w->objectName().toStdString());
         w = w->nextInFocusChain();
-    }
+    } while (w != form->Edit1 && order.size() < 20);
     EXPECT_EQ(order, (std::vector<std::string>{"Edit1", "Button1", "Button2", "Button3", "Button4", "Button5",
-                                               "Button6", "Button7", "Button8", "Edit2"}));
+                                               "Button6", "OleContainer1", "Button7", "Button8", "Edit2"}));
+    // Tab itself walks the same way, from HELP onto the container and on.
+    form->Button6->setFocus();
+    QTest::keyClick(form->Button6, Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), form->OleContainer1);
+    QTest::keyClick(form->OleContainer1, Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), form->Button7);
 }
 
 TEST_F(Window, CaptionPlaceFixedSizeFontAndBackground) {
