@@ -134,16 +134,18 @@ TForm1::TForm1(RunState& state, std::string decimalSeparator)
     // Handlers run from a posted call rather than inside the control's own
     // event code: an error then unwinds only through the application's event
     // dispatch, which reports it, and never through a half-finished click.
-    connect(Image1, &qvix::ui::ImageView::pressed, this, &TForm1::CL, Qt::QueuedConnection);
-    connect(Button1, &QPushButton::clicked, this, &TForm1::Button1Click, Qt::QueuedConnection);
-    connect(Button2, &QPushButton::clicked, this, &TForm1::Button2Click, Qt::QueuedConnection);
-    connect(Button3, &QPushButton::clicked, this, &TForm1::Button3Click, Qt::QueuedConnection);
-    connect(Button4, &QPushButton::clicked, this, &TForm1::Button4Click, Qt::QueuedConnection);
-    connect(Button5, &QPushButton::clicked, this, &TForm1::Button5Click, Qt::QueuedConnection);
-    connect(Button6, &QPushButton::clicked, this, &TForm1::Button6Click, Qt::QueuedConnection);
-    connect(Button7, &QPushButton::clicked, this, &TForm1::Button7Click, Qt::QueuedConnection);
-    connect(Button8, &QPushButton::clicked, this, &TForm1::Button8Click, Qt::QueuedConnection);
-    connect(OleContainer1, &qvix::ui::OleContainer::doubleClicked, this, &TForm1::OleContainer1DblClick,
+    // Clicks made while a handler blocks are all queued; once one of them has
+    // closed the window the others do nothing.
+    connect(Image1, &qvix::ui::ImageView::pressed, this, whileOpen(&TForm1::CL), Qt::QueuedConnection);
+    connect(Button1, &QPushButton::clicked, this, whileOpen(&TForm1::Button1Click), Qt::QueuedConnection);
+    connect(Button2, &QPushButton::clicked, this, whileOpen(&TForm1::Button2Click), Qt::QueuedConnection);
+    connect(Button3, &QPushButton::clicked, this, whileOpen(&TForm1::Button3Click), Qt::QueuedConnection);
+    connect(Button4, &QPushButton::clicked, this, whileOpen(&TForm1::Button4Click), Qt::QueuedConnection);
+    connect(Button5, &QPushButton::clicked, this, whileOpen(&TForm1::Button5Click), Qt::QueuedConnection);
+    connect(Button6, &QPushButton::clicked, this, whileOpen(&TForm1::Button6Click), Qt::QueuedConnection);
+    connect(Button7, &QPushButton::clicked, this, whileOpen(&TForm1::Button7Click), Qt::QueuedConnection);
+    connect(Button8, &QPushButton::clicked, this, whileOpen(&TForm1::Button8Click), Qt::QueuedConnection);
+    connect(OleContainer1, &qvix::ui::OleContainer::doubleClicked, this, whileOpen(&TForm1::OleContainer1DblClick),
             Qt::QueuedConnection);
 
     setAcceptDrops(true);
@@ -186,6 +188,11 @@ std::unique_ptr<TForm1> TForm1::create(qvix::ui::QvixApplication& app, std::uniq
 void TForm1::changeEvent(QEvent* event) {
     if (event->type() == QEvent::LocaleChange) setDecimalSeparator(qvix::ui::userDecimalSeparator());
     QWidget::changeEvent(event);
+}
+
+void TForm1::closeEvent(QCloseEvent* event) {
+    closed_ = true;
+    QWidget::closeEvent(event);
 }
 
 void TForm1::showEvent(QShowEvent* event) {

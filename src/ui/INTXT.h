@@ -126,6 +126,7 @@ protected:
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dropEvent(QDropEvent* event) override;
     void changeEvent(QEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void moveEvent(QMoveEvent* event) override;
 
@@ -134,8 +135,20 @@ private:
     TForm1(RunState& state, std::string decimalSeparator);
     // The start-up handler: reads the data and draws the first chart.
     static void AUTO_OPEN(RunState& s, const std::string& decimalSeparator);
-    void showImage();
     void fitOuterSize();
+    // The handler as a queued call's target that does nothing once the window
+    // has closed.
+    template <class... Args>
+    auto whileOpen(void (TForm1::*handler)(Args...)) {
+        return [this, handler](Args... args) {
+            if (!closed_) (this->*handler)(args...);
+        };
+    }
+
+    // Set when the window closes, by a hand-off or through the frame: the run
+    // is over, and calls still queued behind the close must not write a file
+    // or start a program.
+    bool closed_ = false;
 
     std::string decimalSeparator_ = ".";
     std::vector<qvix::ViewCopy> viewCopies_;  // copies handed to viewers, removed at the end

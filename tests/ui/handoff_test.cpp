@@ -6,6 +6,7 @@
 #include <QPointer>
 #include <QSignalSpy>
 #include <QTimer>
+#include <QWindow>
 
 #include <signal.h>
 #include <sys/resource.h>
@@ -79,20 +80,23 @@ protected:
     // the press and `after` just after the handler.
     Outcome handOff(QPushButton* button, const std::function<void()>& before = {},
                     const std::function<void()>& after = {}) {
-        return handOff(std::vector{button}, before, after);
+        return inOneTurn(
+            [&] {
+                if (before) before();
+                QTest::mouseClick(button, Qt::LeftButton);
+            },
+            after);
     }
-    // The same with several presses in one turn of the loop: each press posts
-    // its handler behind the previous one's.
-    Outcome handOff(const std::vector<QPushButton*>& buttons, const std::function<void()>& before = {},
-                    const std::function<void()>& after = {}) {
+    // Runs `actions` in one turn of the application's event loop: each click
+    // among them posts its handler behind the ones posted before. `after` runs
+    // behind all of them; the loop then ends as for handOff.
+    Outcome inOneTurn(const std::function<void()>& actions, const std::function<void()>& after = {}) {
         settle();
         QSignalSpy closed(&app(), &QGuiApplication::lastWindowClosed);
         QObject guard;
         QPointer<TForm1> window = form.get();
         QTimer::singleShot(0, &guard, [&] {
-            if (before) before();
-            for (QPushButton* button : buttons) QTest::mouseClick(button, Qt::LeftButton);
-            // Posted behind the handlers the clicks posted.
+            actions();
             QMetaObject::invokeMethod(
                 &guard,
                 [&] {
@@ -305,6 +309,74 @@ TEST_F(HandOff, RedshiftArithmeticErrorsWriteNothingAndALaterPressDividesOnce) {
     expectEnded(handOff(form->Button8));
     EXPECT_EQ(get("QVIX/F.txt"), dividedSpan(2.0));
     EXPECT_EQ(started(), "VELDRAN.exe|\n");
+    EXPECT_EQ(reports(), Reports{});
+}
+
+// ---- one hand-off per run ----
+
+// A second press already queued when the first hand-off closes the window
+// runs nothing: only the first one's files are written and its program started.
+TEST_F(HandOff, OnlyTheFirstOfTwoQueuedHandOffsRuns) {
+    const std::string rebuilt = spanLines(6, 66);
+    struct Case {
+        const char* what;
+        QPushButton* TForm1::*first;
+        QPushButton* TForm1::*second;
+        std::string data;  // F.txt afterwards
+        bool exported;     // xxxx.bmp and CCCC.TXT written
+        const char* started;
+    };
+    const Case cases[] = {
+        {"rebuild, then GO ON", &TForm1::Button2, &TForm1::Button5, rebuilt, false, "VELDRAN.exe|\n"},
+        {"GO ON, then rebuild", &TForm1::Button5, &TForm1::Button2, SpanData, true, "HAVO.EXE|xsx\n"},
+        {"redshift, then rebuild", &TForm1::Button8, &TForm1::Button2, dividedSpan(1.5), false, "VELDRAN.exe|\n"},
+        {"rebuild twice", &TForm1::Button2, &TForm1::Button2, rebuilt, false, "VELDRAN.exe|\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove(root / "QVIX/xxxx.bmp");
+        fs::remove(root / "QVIX/CCCC.TXT");
+        start(SpanData);
+        ASSERT_EQ(reports(), Reports{});
+        probe(ColumnOfLine6, 300);
+        press(form->Button3);
+        probe(ColumnOfLine66, 300);
+        press(form->Button4);
+        form->Edit2->setText("0.5");
+        QPushButton* first = form.get()->*c.first;
+        QPushButton* second = form.get()->*c.second;
+        expectEnded(inOneTurn([&] {
+            QTest::mouseClick(first, Qt::LeftButton);
+            QTest::mouseClick(second, Qt::LeftButton);
+        }));
+        EXPECT_EQ(started(), c.started);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));  // no second line comes
+        EXPECT_EQ(get("started.log"), c.started);
+        EXPECT_EQ(get("QVIX/F.txt"), c.data);
+        EXPECT_EQ(exists("QVIX/xxxx.bmp"), c.exported);
+        EXPECT_EQ(exists("QVIX/CCCC.TXT"), c.exported);
+        EXPECT_EQ(reports(), Reports{});
+    }
+}
+
+// Closing through the frame with handlers still queued: none of them runs.
+TEST_F(HandOff, HandlersQueuedBeforeTheFrameClosesRunNothing) {
+    start(SpanData);
+    ASSERT_EQ(reports(), Reports{});
+    const std::string workingImage = get("QVIX/initialBMPX.bmp");
+    form->Edit1->setText("LABEL");
+    expectEnded(inOneTurn([&] {
+        QTest::mouseClick(form->Image1, Qt::LeftButton, Qt::NoModifier, QPoint(400, 300));
+        QTest::mouseClick(form->Button1, Qt::LeftButton);  // ADD TEXT would save the working image
+        QTest::mouseClick(form->Button5, Qt::LeftButton);
+        ASSERT_TRUE(form->windowHandle()->close());  // the way the frame's close button goes
+    }));
+    expectNothingStarted();
+    EXPECT_TRUE(get("QVIX/initialBMPX.bmp") == workingImage);
+    EXPECT_EQ(get("QVIX/F.txt"), SpanData);
+    EXPECT_FALSE(exists("QVIX/xxxx.bmp"));
+    EXPECT_FALSE(exists("QVIX/CCCC.TXT"));
+    EXPECT_EQ(form->CurrentLine, 0);  // not even the probe ran
     EXPECT_EQ(reports(), Reports{});
 }
 
