@@ -227,6 +227,36 @@ import-fails)
   "$build/tests/e2e/wm_delete" "$win"
   wait_exit
   ;;
+edit-wait)
+  # Presses made while "Edit data" blocks are queued; the first hand-off among
+  # them ends the run and the one behind it does nothing.
+  mkdir -p "$work/bin"
+  printf '#!/bin/sh\necho "$1" >> "%s/opened.log"\n' "$work" >"$work/bin/xdg-open"
+  chmod +x "$work/bin/xdg-open"
+  cp "$Q/F.txt" "$work/F.orig"
+  PATH="$work/bin:$PATH" start_app
+  win=$(wait_window Form1) || fail "no window"
+  check_chart_visible start
+  click_image 300 200
+  click 544 596             # SET REBUILD START b1
+  xdotool mousemove --window "$win" 868 160 click 1   # Edit data: a half-second wait
+  sleep 0.1
+  xdotool mousemove --window "$win" 716 556 click 1   # REBUILD GRAPH FROM L1 TO L2
+  xdotool mousemove --window "$win" 860 248 click 1   # GO ON
+  wait_exit
+  [ -s "$work/opened.log" ] || fail "Edit data did not hand the copy to the opener"
+  b1=$(line_at 300)
+  python3 - "$work/F.orig" "$Q/F.txt" "$b1" <<'PY' || fail "F.txt does not hold lines $b1..750"
+import sys
+orig = open(sys.argv[1], 'rb').read().split(b'\r\n')
+want = b''.join(l + b'\r\n' for l in orig[int(sys.argv[3]) - 1:750])
+sys.exit(0 if open(sys.argv[2], 'rb').read() == want else 1)
+PY
+  sleep 0.5                 # a second sibling would have logged by now
+  [ "$(cat "$Q/started.log")" = "VELDRAN.exe " ] || fail "started: $(cat "$Q/started.log")"
+  [ ! -e "$Q/xxxx.bmp" ] || fail "GO ON wrote xxxx.bmp after the rebuild"
+  [ ! -e "$Q/CCCC.TXT" ] || fail "GO ON wrote CCCC.TXT after the rebuild"
+  ;;
 close-frame)
   start_app
   win=$(wait_window Form1) || fail "no window"
