@@ -16,6 +16,7 @@
 #include <QUrl>
 
 #include <algorithm>
+#include <system_error>
 #include <utility>
 
 #include "handoff/handoff.h"
@@ -163,13 +164,17 @@ std::unique_ptr<TForm1::StartUpJob> TForm1::beginStartUp() {
     // nothing that the toolkit's set-up of the locale changes.
     qvix::CanvasFont::instance();
     StartUpJob* j = job.get();
-    j->worker = std::jthread([j] {
-        try {
-            AUTO_OPEN(*j->state, j->decimalSeparator);
-        } catch (...) {
-            j->error = std::current_exception();
-        }
-    });
+    try {
+        j->worker = std::jthread([j] {
+            try {
+                AUTO_OPEN(*j->state, j->decimalSeparator);
+            } catch (...) {
+                j->error = std::current_exception();
+            }
+        });
+    } catch (const std::system_error&) {
+        // No thread to be had (its stack is memory too): create() does the work.
+    }
     return job;
 }
 
@@ -177,9 +182,11 @@ std::unique_ptr<TForm1> TForm1::create(qvix::ui::QvixApplication& app, std::uniq
     // The controls only keep the state's address while the job goes on.
     std::unique_ptr<TForm1> form(new TForm1(*job->state, job->decimalSeparator));
     app.runGuarded([&] {
-        job->worker.join();
+        const bool begun = job->worker.joinable();
+        if (begun) job->worker.join();
         form->ownState_ = std::move(job->state);
         form->Image1->update();
+        if (!begun) AUTO_OPEN(*form->ownState_, job->decimalSeparator);
         if (job->error) std::rethrow_exception(std::exchange(job->error, nullptr));
     });
     return form;

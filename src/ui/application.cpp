@@ -5,7 +5,9 @@
 #include <QPushButton>
 
 #include <exception>
+#include <new>
 #include <optional>
+#include <stdexcept>
 
 #include "ui/reports.h"
 
@@ -30,6 +32,11 @@ void QvixApplication::runGuarded(const std::function<void()>& work) {
     std::optional<std::string> failure;
     try {
         work();
+    } catch (const std::bad_alloc&) {
+        failure = "Not enough memory";
+    } catch (const std::length_error&) {
+        // A size no allocation can hold: the same failure in the user's eyes.
+        failure = "Not enough memory";
     } catch (const std::exception& e) {
         failure = e.what();
     }

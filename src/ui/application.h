@@ -28,7 +28,8 @@ public:
     static QvixApplication* current();
 
     // Runs one piece of work. An exception it raises ends it and is shown by
-    // the default error report; the program runs on.
+    // the default error report; the program runs on. An allocation that fails
+    // is reported as "Not enough memory", never in the C++ library's words.
     void runGuarded(const std::function<void()>& work);
 
     // Every event goes through runGuarded, so a failing handler ends there.

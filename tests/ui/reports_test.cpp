@@ -1,6 +1,9 @@
 #include <QMetaObject>
 
+#include <new>
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 #include "base/errors.h"
 #include "ui/reports.h"
@@ -51,6 +54,32 @@ TEST_F(GuardedDispatch, ErrorInAnEventIsReportedAndTheProgramRunsOn) {
     QMetaObject::invokeMethod(qApp, [&] { after = true; }, Qt::QueuedConnection);
     settle();
     EXPECT_EQ(reports(), (std::vector{errorReport("Floating point overflow."), errorReport("any other failure.")}));
+    EXPECT_TRUE(after);
+}
+
+// Allocations that really fail, as a handler's may; the size is read at run
+// time so that the request is made.
+volatile std::size_t HugeSize = std::size_t(1) << 62;
+
+void allocateTooMuch() {
+    std::vector<char> v;
+    v.reserve(HugeSize);  // std::bad_alloc
+    asm volatile("" : : "r"(v.data()) : "memory");
+}
+void askForMoreThanAStringHolds() {
+    std::string s;
+    s.reserve(s.max_size() + HugeSize);  // std::length_error
+    asm volatile("" : : "r"(s.data()) : "memory");
+}
+
+TEST_F(GuardedDispatch, AllocationFailureIsReportedInTheProgramsWordsAndTheProgramRunsOn) {
+    bool after = false;
+    QMetaObject::invokeMethod(qApp, [] { allocateTooMuch(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(qApp, [] { askForMoreThanAStringHolds(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(qApp, [] { throw std::bad_array_new_length(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(qApp, [&] { after = true; }, Qt::QueuedConnection);
+    settle();
+    EXPECT_EQ(reports(), Reports(3, errorReport("Not enough memory.")));
     EXPECT_TRUE(after);
 }
 

@@ -175,6 +175,42 @@ TEST_F(Window, MissingDataFileIsReportedAndTheWindowOpensWithoutChart) {
     EXPECT_EQ(form->CurrentLine, 0);
 }
 
+// Without a thread for the start-up job (none could be started) the window
+// does the work itself, with the same result.
+TEST_F(Window, StartUpWithoutItsOwnThreadDrawsTheChart) {
+    putDrive();
+    auto job = std::make_unique<TForm1::StartUpJob>();
+    job->decimalSeparator = ".";
+    form = TForm1::create(app(), std::move(job));
+    form->show();
+    settle();
+    EXPECT_TRUE(reports().empty());
+    ASSERT_TRUE(form->picture.bitmap);
+    EXPECT_EQ(get("QVIX/initialBMPX.bmp"), form->picture.bitmap->encode());
+    EXPECT_EQ(form->MaxInten, 100.0);
+    EXPECT_EQ(form->ExportMark, 1);
+}
+
+TEST_F(Window, StartUpOutOfMemoryIsReportedAndTheWindowOpens) {
+    putDrive();
+    auto job = std::make_unique<TForm1::StartUpJob>();
+    TForm1::StartUpJob* j = job.get();
+    j->worker = std::jthread([j] {
+        try {
+            std::vector<char> v;
+            v.reserve(std::size_t(1) << 62);
+        } catch (...) {
+            j->error = std::current_exception();
+        }
+    });
+    form = TForm1::create(app(), std::move(job));
+    EXPECT_EQ(reports(), std::vector{errorReport("Not enough memory.")});
+    form->show();
+    settle();
+    EXPECT_TRUE(form->isVisible());
+    EXPECT_FALSE(form->picture.bitmap);
+}
+
 TEST_F(Window, MissingTemplateIsReportedWithItsPath) {
     putSpectrum(Spectrum);
     start();
