@@ -1,6 +1,7 @@
 #include "chart/chart.h"
 
 #include <algorithm>
+#include <charconv>
 #include <limits>
 #include <string>
 
@@ -72,25 +73,32 @@ void drawTickMark(Picture& picture, std::int32_t px) {
     picture.canvas.lineTo(*picture.bitmap, px, TickBottom);
 }
 
-void drawTickLabel(Picture& picture, std::int32_t px, std::int32_t label) {
-    picture.canvas.textOut(*picture.bitmap, isub(px, XLabelBack), XLabelRow, firstChars(decimalForm(label), LabelMax));
+// The decimal integer form of a tick label. Labels are tick indices times the
+// label step, so they reach about 200 times the 32-bit range.
+std::string labelText(i64 label) {
+    char buf[24];
+    const auto r = std::to_chars(buf, buf + sizeof buf, label);
+    return std::string(buf, r.ptr);
+}
+
+void drawTickLabel(Picture& picture, std::int32_t px, i64 label) {
+    picture.canvas.textOut(*picture.bitmap, isub(px, XLabelBack), XLabelRow, firstChars(labelText(label), LabelMax));
 }
 
 // The x ticks one by one.
-void drawTicks(ChartState& chart, Picture& picture, std::int32_t label, std::int32_t step) {
+void drawTicks(ChartState& chart, Picture& picture, i64 label, i64 step) {
     std::int32_t offset = 0;
     for (i64 k = chart.FirstTick; k <= chart.LastTick; ++k) {
         const std::int32_t px = iadd(40, offset);
         if (k == chart.FirstTick) chart.AxisX0 = px;
         if (k == chart.LastTick) chart.AxisX1 = px;
         drawTickMark(picture, px);
-        if (k == chart.FirstTick) chart.FirstTickLabel = label;
-        if (k == chart.LastTick) chart.LastTickLabel = label;
+        if (k == chart.FirstTick) chart.FirstTickLabel = double(label);
+        if (k == chart.LastTick) chart.LastTickLabel = double(label);
         drawTickLabel(picture, px, label);
-        // No step past the last tick: its label is never used, so it must not fail.
         if (k == chart.LastTick) break;
         offset = iadd(offset, chart.TickSpacing);
-        label = iadd(label, step);
+        label += step;
     }
 }
 
@@ -101,28 +109,28 @@ void drawTicks(ChartState& chart, Picture& picture, std::int32_t label, std::int
 // of the same length and sign fill the same box, so of each run of such labels
 // only the last can be seen; drawing just those, in order, leaves the same
 // pixels. The labels count up, so a run is a range of values.
-void drawStackedTicks(ChartState& chart, Picture& picture, std::int32_t label, std::int32_t step) {
+void drawStackedTicks(ChartState& chart, Picture& picture, i64 label, i64 step) {
     const std::int32_t px = 40;
     const i64 passes = i64(chart.LastTick) - chart.FirstTick + 1;
-    // The loop raises "Integer overflow" at the first label step past the
-    // 32-bit range, after drawing that pass; there is no step after the last.
-    const i64 steps = (i64(std::numeric_limits<std::int32_t>::max()) - label) / step;
-    const bool overflows = passes - 1 > steps;
-    const i64 drawn = overflows ? steps + 1 : passes;
-
     chart.AxisX0 = px;
-    if (drawn == passes) chart.AxisX1 = px;
+    chart.AxisX1 = px;
     drawTickMark(picture, px);
-    chart.FirstTickLabel = label;
-    if (drawn == passes) chart.LastTickLabel = double(i64(label) + (drawn - 1) * step);
-
-    for (i64 p = 0; p < drawn;) {
-        const i64 v = i64(label) + p * step;
-        const i64 last = std::min(drawn - 1, p + (sameShapeEnd(v) - v) / step);
-        drawTickLabel(picture, px, std::int32_t(i64(label) + last * step));
+    chart.FirstTickLabel = double(label);
+    chart.LastTickLabel = double(label + (passes - 1) * step);
+    for (i64 p = 0; p < passes;) {
+        const i64 v = label + p * step;
+        const i64 last = std::min(passes - 1, p + (sameShapeEnd(v) - v) / step);
+        drawTickLabel(picture, px, label + last * step);
         p = last + 1;
     }
-    if (overflows) throw QvixError(MsgIntOverflow);
+}
+
+// A tick index past the 32-bit range is refused as the truncation that gives
+// the indices refuses a quotient past it.
+std::int32_t tickIndex(i64 k) {
+    if (k < std::numeric_limits<std::int32_t>::min() || k > std::numeric_limits<std::int32_t>::max())
+        throw QvixError(MsgInvalidOp);
+    return std::int32_t(k);
 }
 
 // The last probe is forgotten, and every column shows line 1 until the
@@ -165,12 +173,12 @@ void layOutXAxis(const SpectrumStore& store, ChartState& chart, std::int32_t n) 
     chart.TickStep = tickStep;
 
     chart.FirstTick = truncInt(fdiv(wave[1], chart.TickStep));
-    chart.LastTick = iadd(truncInt(fdiv(wave[n], chart.TickStep)), 1);
+    chart.LastTick = tickIndex(i64(truncInt(fdiv(wave[n], chart.TickStep))) + 1);
     chart.AxisStart = toDouble(ld(chart.FirstTick) * ld(chart.TickStep));
     chart.AxisEnd = toDouble(ld(chart.LastTick) * ld(chart.TickStep));
     if (chart.AxisEnd < wave[n]) {
         chart.AxisEnd = toDouble(ld(chart.AxisEnd) + ld(chart.TickStep));
-        chart.LastTick = iadd(chart.LastTick, 1);
+        chart.LastTick = tickIndex(i64(chart.LastTick) + 1);
     }
 }
 
@@ -182,9 +190,16 @@ void drawFrame(Picture& picture) {
 
 // The x ticks with their labels, and the axis columns.
 void drawXTicks(ChartState& chart, Picture& picture) {
-    chart.TickSpacing = idiv(TickRoom, isub(chart.LastTick, chart.FirstTick));
-    const std::int32_t firstLabel = roundInt(chart.AxisStart);
-    const std::int32_t labelStep = roundInt(chart.TickStep);
+    // Counted wide: the indices may lie up to the whole 32-bit range apart,
+    // and then no column is left between ticks.
+    const i64 intervals = i64(chart.LastTick) - chart.FirstTick;
+    const bool countFits = intervals >= std::numeric_limits<std::int32_t>::min() &&
+                           intervals <= std::numeric_limits<std::int32_t>::max();
+    chart.TickSpacing = countFits ? idiv(TickRoom, std::int32_t(intervals)) : 0;
+    // AxisStart is the first tick index times a whole step, so this product is
+    // round(AxisStart) exactly; the labels count on from it in 64 bits.
+    const i64 labelStep = roundInt(chart.TickStep);
+    const i64 firstLabel = i64(chart.FirstTick) * labelStep;
     if (chart.LastTick >= chart.FirstTick) {
         if (chart.TickSpacing == 0 && digitsAreTabular())
             drawStackedTicks(chart, picture, firstLabel, labelStep);

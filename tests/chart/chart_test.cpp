@@ -449,32 +449,50 @@ TEST_F(Chart, TicksAcrossTheWholeLabelRange) {
                       30 + int(textWidth("-1000000000")), 450));
 }
 
-TEST_F(Chart, OnlyATickLabelPastTheIntegerRangeFails) {
+// Tick indices are 32-bit, the labels (index times step) are not: wavelengths
+// near or past the 32-bit limit get their whole axis and labels.
+TEST_F(Chart, TickLabelsPastThe32BitRangeAreDrawnInFull) {
     const struct {
         double first, last;
         std::int32_t tickSpacing, axisX1;
-        double lastLabel;
+        double firstLabel, lastLabel;
     } cases[] = {
-        // 7 intervals: the label after the sixth tick does not fit; the last tick is never reached.
-        {2147483000, 2147483600, 107, -1, -1},
-        // 2418 intervals, the last of them up to 2147483600: every label fits.
-        {2147000000, 2147483500, 0, 40, 2147483600},
+        {2147480000, 2147490000, 14, 754, 2147480000, 2147490200},
+        {2147483000, 2147483600, 107, 789, 2147483000, 2147483700},
+        // 2418 intervals on one column, every label within 32 bits.
+        {2147000000, 2147483500, 0, 40, 2147000000, 2147483600},
+        // Tick indices the whole 32-bit range apart: their count needs 33 bits.
+        {-400000000000, 400000000000, 0, 40, -400000000000, 400000000200},
     };
     for (const auto& k : cases) {
         SCOPED_TRACE(number(k.first));
-        chart->AxisX1 = -1;
-        chart->LastTickLabel = -1;
-        const bool fits = k.axisX1 != -1;
-        EXPECT_EQ(chartOf({k.first, k.last}, {1, 1}, 1), fits ? "(no error)" : "Integer overflow");
+        ASSERT_EQ(chartOf({k.first, k.last}, {1, 1}, 1), "(no error)");
         EXPECT_EQ(chart->TickSpacing, k.tickSpacing);
         EXPECT_EQ(chart->AxisX0, 40);
-        EXPECT_EQ(chart->FirstTickLabel, k.first);
         EXPECT_EQ(chart->AxisX1, k.axisX1);
+        EXPECT_EQ(chart->AxisWidth, k.axisX1 - 40);
+        EXPECT_EQ(chart->FirstTickLabel, k.firstLabel);
         EXPECT_EQ(chart->LastTickLabel, k.lastLabel);
-        EXPECT_EQ(saved(), fits);
+        EXPECT_EQ(chart->AxisStart, k.firstLabel);
+        EXPECT_EQ(chart->AxisEnd, k.lastLabel);
+        const Bitmap img = working();
+        // The last label is drawn last, in full.
+        const std::string last = number(k.lastLabel);
+        const int x = k.axisX1 - 10;
+        EXPECT_TRUE(shows(img, templ, x, 430, last, x, 430, std::min(800, x + int(textWidth(last))), 450)) << last;
     }
 }
 
+TEST_F(Chart, LastTickIndexPastThe32BitRangeIsRefusedBeforeDrawing) {
+    // trunc(429496729400 / 200) is the largest 32-bit value; the tick after it is not.
+    chart->LastTick = 7;
+    EXPECT_EQ(chartOf({429496727400, 429496729400}, {1, 1}, 1), "Invalid floating point operation");
+    EXPECT_EQ(chart->TickStep, 200);
+    EXPECT_EQ(chart->FirstTick, 2147483637);
+    EXPECT_EQ(chart->LastTick, 7);
+    EXPECT_FALSE(picture.bitmap.has_value());
+    EXPECT_FALSE(saved());
+}
 
 // The calibration and map that the spectrum 350..1050 of ChartLayout leaves:
 // axis 300..1100 on columns 40..784, points on columns 86, 412 and 738.

@@ -407,6 +407,34 @@ TEST_F(HandOff, GoOnWritesTheCalibrationOfTheChartAndStartsTheNextProgram) {
     EXPECT_EQ(reports(), Reports{});
 }
 
+// Wavelengths near the 32-bit limit chart like any others: probes read the
+// axis and GO ON exports its calibration.
+TEST_F(HandOff, AChartNearThe32BitLimitIsProbedAndExported) {
+    start("2147480000 1\r\n2147490000 2\r\n");
+    ASSERT_EQ(reports(), Reports{});
+    probe(754, 300);
+    EXPECT_EQ(caption("StaticText1"), "WAVE LENGTH=2147490200");
+    EXPECT_EQ(caption("StaticText2"), "NUMBER OF LINE IN FILE=2");
+    probe(40, 300);
+    EXPECT_EQ(caption("StaticText1"), "WAVE LENGTH=2147480000");
+    EXPECT_EQ(caption("StaticText2"), "NUMBER OF LINE IN FILE=1");
+    expectEnded(handOff(form->Button5));
+    EXPECT_EQ(get("QVIX/CCCC.TXT"),
+              "2\r\n"
+              "C:\\QVIX\\xxxx.bmp\r\n"
+              " 2.14748000000000E+0009\r\n"
+              " 2.14749020000000E+0009\r\n"
+              "0\r\n"
+              " 2.00000000000000E+0000\r\n"
+              "40\r\n"
+              "754\r\n"
+              "410\r\n"
+              "10\r\n"
+              "1\r\n");
+    EXPECT_EQ(started(), "HAVO.EXE|xsx\n");
+    EXPECT_EQ(reports(), Reports{});
+}
+
 // The pixels that are not white where ADD TEXT writes its label.
 std::set<std::pair<int, int>> labelInk(const Bitmap& b) {
     std::set<std::pair<int, int>> ink;
