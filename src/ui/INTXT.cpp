@@ -334,7 +334,8 @@ void TForm1::dropEvent(QDropEvent* event) {
     event->acceptProposedAction();
     // Run as a handler, like a click, so that an error is reported after the
     // drop has been answered.
-    QMetaObject::invokeMethod(this, [this, path] { importFile(path); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this, path] { if (!closed_) importFile(path); }, Qt::QueuedConnection);
 }
 
 void TForm1::importFile(const QString& localPath) {
@@ -346,7 +347,8 @@ void TForm1::importFile(const QString& localPath) {
     setCaption(StaticText2, "NUMBER OF LINE IN FILE");
     setCaption(StaticText3, "StaticText3");
     setCaption(StaticText4, "StaticText4");
-    AUTO_OPEN();
+    Image1->update();
+    AUTO_OPEN(*ownState_, decimalSeparator_);
 }
 
 void TForm1::OleContainer1DblClick() {
