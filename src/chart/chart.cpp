@@ -61,7 +61,7 @@ bool digitsAreTabular() {
 }
 
 // The largest value whose decimal form has the same length and sign as v's.
-i64 sameShapeEnd(i64 v) {
+i64 lastOfSameDecimalLength(i64 v) {
     if (v == 0) return 0;
     i64 p = 1;  // 10^(digits - 1)
     for (i64 a = v < 0 ? -v : v; a >= 10; a /= 10) p *= 10;
@@ -119,7 +119,7 @@ void drawStackedTicks(ChartState& chart, Picture& picture, i64 label, i64 step) 
     chart.LastTickLabel = double(label + (passes - 1) * step);
     for (i64 p = 0; p < passes;) {
         const i64 v = label + p * step;
-        const i64 last = std::min(passes - 1, p + (sameShapeEnd(v) - v) / step);
+        const i64 last = std::min(passes - 1, p + (lastOfSameDecimalLength(v) - v) / step);
         drawTickLabel(picture, px, label + last * step);
         p = last + 1;
     }
