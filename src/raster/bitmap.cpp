@@ -53,12 +53,9 @@ Bitmap Bitmap::make(std::int32_t width, std::int32_t height, int bitCount, std::
         b.palette_ = std::move(palette);
         break;
     case 16:
-        b.masks_[0] = 0x7C00, b.masks_[1] = 0x03E0, b.masks_[2] = 0x001F;  // BMP's 16-bit default is X1R5G5B5
-        break;
     case 24:
-        break;
     case 32:
-        b.masks_[0] = 0xFF0000, b.masks_[1] = 0xFF00, b.masks_[2] = 0xFF;
+        b.useDefaultMasks();
         break;
     default:
         throw std::invalid_argument("unsupported bit count");
@@ -69,7 +66,14 @@ Bitmap Bitmap::make(std::int32_t width, std::int32_t height, int bitCount, std::
     return b;
 }
 
-std::uint64_t Lineage::next() {
+void Bitmap::useDefaultMasks() {
+    // BMP's defaults: X1R5G5B5 at 16 bits, X8R8G8B8 at 32; other depths have no masks.
+    static constexpr std::uint32_t m16[4] = {0x7C00, 0x03E0, 0x001F, 0}, m32[4] = {0xFF0000, 0xFF00, 0xFF, 0};
+    const std::uint32_t* m = bitCount_ == 16 ? m16 : bitCount_ == 32 ? m32 : nullptr;
+    for (int i = 0; i < 4; ++i) masks_[i] = m ? m[i] : 0;
+}
+
+std::uint64_t PictureIdentity::next() {
     static std::atomic<std::uint64_t> last{0};
     return ++last;
 }

@@ -40,23 +40,23 @@ struct UninitialisedAllocator : std::allocator<T> {
 };
 
 // Which pixels of a picture were written since a view last took its copy:
-// per row, the columns lo..hi-1. The lineage says whether a view's copy came
-// from this picture at all: it is new for every decoded, made or copied
-// picture and moves with the pixels.
+// per row, the columns lo..hi-1. The picture's identity says whether a view's
+// copy came from this picture at all: it is new for every decoded, made or
+// copied picture and moves with the pixels.
 struct ChangedSpan {
     std::int32_t lo = INT32_MAX, hi = 0;
 };
 
-class Lineage {
+class PictureIdentity {
 public:
-    Lineage() : id_(next()) {}
-    Lineage(const Lineage&) : id_(next()) {}
-    Lineage& operator=(const Lineage&) {
+    PictureIdentity() : id_(next()) {}
+    PictureIdentity(const PictureIdentity&) : id_(next()) {}
+    PictureIdentity& operator=(const PictureIdentity&) {
         id_ = next();
         return *this;
     }
-    Lineage(Lineage&&) = default;
-    Lineage& operator=(Lineage&&) = default;
+    PictureIdentity(PictureIdentity&&) = default;
+    PictureIdentity& operator=(PictureIdentity&&) = default;
     std::uint64_t id() const { return id_; }
 
 private:
@@ -83,9 +83,9 @@ public:
     std::string encode() const;
 
     // Takes over the pixels of `fresh` (a reload of this picture). When both
-    // have the same format, this keeps its lineage and records the pixels that
+    // have the same format, this keeps its identity and records the pixels that
     // differ as changed, so a view converts only those; otherwise this becomes
-    // `fresh`, lineage and all.
+    // `fresh`, identity and all.
     void replaceWith(Bitmap&& fresh);
 
     // The same for the picture in a file: reads it (as load does) into this
@@ -155,7 +155,7 @@ public:
     std::size_t stride() const { return stride_; }
 
     // The record of changed pixels (see ChangedSpan), one span a row.
-    std::uint64_t lineage() const { return lineage_.id(); }
+    std::uint64_t identity() const { return identity_.id(); }
     const ChangedSpan& changed(std::int32_t y) const { return changed_[std::size_t(y)]; }
     void clearChanges() {
         for (ChangedSpan& c : changed_) c = ChangedSpan{};
@@ -176,6 +176,8 @@ public:
 private:
     // Bytes of one stored row: rows are padded to a multiple of 4 bytes.
     static std::uint64_t rowStride(std::uint64_t width, int bits) { return (width * std::uint64_t(bits) + 31) / 32 * 4; }
+    // The bit-field masks a picture of this depth has when its file names none.
+    void useDefaultMasks();
     bool sameFormat(const Bitmap& o) const;
     static std::pair<std::size_t, std::size_t> differingBytes(const std::uint8_t* a, const std::uint8_t* b,
                                                               std::size_t n);
@@ -199,7 +201,7 @@ private:
     // saving the pixels is one copy.
     std::vector<std::uint8_t, UninitialisedAllocator<std::uint8_t>> rows_;
     std::vector<ChangedSpan> changed_;  // height_ entries, none without columns
-    Lineage lineage_;
+    PictureIdentity identity_;
     friend class BitmapCodec;
 };
 

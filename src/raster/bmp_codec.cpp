@@ -1,10 +1,11 @@
-// BMP reading and writing. The reader checks every header field in file order
-// before it is used and refuses a file with one of two messages: "Stream read
-// error" when the bytes a field promises are not there (a file cut short), and
-// "Bitmap image is not valid" for everything else. Sizes are worked out in
-// 64 bits so that no header value can overflow them.
+// BMP on bytes: the reader and the writer. The reader checks the header fields
+// in the order the file holds them, each before it is used, and refuses a file
+// with one of two messages: "Stream read error" when the bytes a field promises
+// are not there (a file cut short), and "Bitmap image is not valid" for
+// everything else. Sizes are worked out in 64 bits so that no header value can
+// overflow them.
 
-#include <sys/uio.h>
+#include "raster/bmp_codec.h"
 
 #include <algorithm>
 #include <bit>
@@ -12,61 +13,150 @@
 #include <cstring>
 #include <string>
 #include <string_view>
-#include <vector>
-
-#include "raster/bitmap.h"
-#include "system/drive.h"
-#include "base/errors.h"
-#include "system/files.h"
 
 namespace qvix {
 
 namespace {
 
-// No picture needs more than this for its pixels (64 Mi pixels at 4 bytes),
-// and no header size field may claim more than a file of such a picture holds.
-constexpr std::uint64_t kMaxPixelBytes = std::uint64_t(256) << 20;
 constexpr std::int32_t kMaxPelsPerMeter = 1000000;
-constexpr std::uint64_t kMaxFileBytes = kMaxPixelBytes + (std::uint64_t(1) << 20);
 
 constexpr std::uint32_t kBiRgb = 0, kBiRle8 = 1, kBiRle4 = 2, kBiBitfields = 3, kBiAlphaBitfields = 6;
 constexpr std::uint32_t kLcsSrgb = 0x73524742;  // 'sRGB'
 constexpr std::uint32_t kLcsGmImages = 4;
 
-[[noreturn]] void notValid() { throw QvixError(MsgBitmapInvalid); }
-[[noreturn]] void cutShort() { throw QvixError(MsgStreamRead); }
-
-// Bounds-checked little-endian reads: a read past the end is a file cut short.
-class Bytes {
-public:
-    explicit Bytes(std::string_view s) : p_(reinterpret_cast<const unsigned char*>(s.data())), n_(s.size()) {}
-    std::uint64_t size() const { return n_; }
-    const unsigned char* at(std::uint64_t off) const { return p_ + off; }
-    bool has(std::uint64_t off, std::uint64_t len) const { return off <= n_ && len <= n_ - off; }
-    void need(std::uint64_t off, std::uint64_t len) const {
-        if (!has(off, len)) cutShort();
-    }
-    std::uint8_t u8(std::uint64_t off) const {
-        need(off, 1);
-        return p_[off];
-    }
-    std::uint16_t u16(std::uint64_t off) const {
-        need(off, 2);
-        return std::uint16_t(p_[off] | (p_[off + 1] << 8));
-    }
-    std::uint32_t u32(std::uint64_t off) const {
-        need(off, 4);
-        return std::uint32_t(p_[off]) | (std::uint32_t(p_[off + 1]) << 8) | (std::uint32_t(p_[off + 2]) << 16) |
-               (std::uint32_t(p_[off + 3]) << 24);
-    }
-    std::int32_t i32(std::uint64_t off) const { return std::int32_t(u32(off)); }
-
-private:
-    const unsigned char* p_;
-    std::uint64_t n_;
-};
+constexpr std::uint64_t kFileHeaderBytes = 14;
 
 bool indexed(int bits) { return bits <= 8; }
+bool knownDepth(std::uint32_t bits) {
+    return bits == 1 || bits == 2 || bits == 4 || bits == 8 || bits == 16 || bits == 24 || bits == 32;
+}
+
+// The info header's length names its kind.
+enum class HeaderKind { Core, Os2v2, Windows };
+
+// The header fields as the file holds them; the short headers leave the later ones 0.
+struct HeaderFields {
+    std::uint32_t fileSize = 0, offBits = 0, headerSize = 0;
+    HeaderKind kind = HeaderKind::Windows;
+    std::int64_t width = 0, height = 0;
+    std::uint32_t planes = 0, bits = 0, compression = kBiRgb, sizeImage = 0, clrUsed = 0;
+    std::int32_t xPelsPerMeter = 0, yPelsPerMeter = 0;
+};
+
+// Takes the file header and the info header. Only what decides which bytes to
+// read is judged here (the signature, the header length); a header cut short
+// is a file cut short.
+HeaderFields readHeaders(const ByteReader& in) {
+    HeaderFields h;
+    if (in.u8(0) != 'B' || in.u8(1) != 'M') notValid();
+    h.fileSize = in.u32(2);
+    h.offBits = in.u32(10);
+    h.headerSize = in.u32(14);
+    switch (h.headerSize) {
+    case 12: h.kind = HeaderKind::Core; break;
+    case 16:
+    case 64: h.kind = HeaderKind::Os2v2; break;
+    case 40:
+    case 52:
+    case 56:
+    case 108:
+    case 124: h.kind = HeaderKind::Windows; break;
+    default: notValid();  // no header of that length exists
+    }
+    const std::uint64_t h0 = kFileHeaderBytes;
+    in.need(h0, h.headerSize);
+    if (h.kind == HeaderKind::Core) {
+        // OS/2 1.x sizes are unsigned 16-bit and rows are always bottom-up.
+        h.width = in.u16(h0 + 4);
+        h.height = in.u16(h0 + 6);
+        h.planes = in.u16(h0 + 8);
+        h.bits = in.u16(h0 + 10);
+        return h;
+    }
+    h.width = in.i32(h0 + 4);
+    h.height = in.i32(h0 + 8);
+    h.planes = in.u16(h0 + 12);
+    h.bits = in.u16(h0 + 14);
+    if (h.headerSize >= 40) {
+        h.compression = in.u32(h0 + 16);
+        h.sizeImage = in.u32(h0 + 20);
+        h.xPelsPerMeter = in.i32(h0 + 24);
+        h.yPelsPerMeter = in.i32(h0 + 28);
+        h.clrUsed = in.u32(h0 + 32);
+    }
+    return h;
+}
+
+// The file size is often wrong; only a value no picture of ours can have is refused.
+void checkFileSize(std::uint32_t fileSize) {
+    if (fileSize > kMaxFileBytes) notValid();
+}
+
+void checkPixelOffset(std::uint32_t offBits) {
+    if (offBits > kMaxFileBytes) notValid();
+}
+
+void checkWidth(std::int64_t width) {
+    if (width < 0) notValid();
+}
+
+// A negative height means rows stored largest-down; returns the number of rows.
+std::int64_t checkHeight(std::int64_t height) {
+    if (height < 0) height = -height;  // 64-bit: INT32_MIN negates safely
+    if (height > INT32_MAX) notValid();
+    return height;
+}
+
+// The reader's bound: no picture of more than kMaxPixelBytes at 4 bytes a pixel.
+void checkPixelCount(std::int64_t width, std::int64_t rows) {
+    if (std::uint64_t(width) * std::uint64_t(rows) * 4 > kMaxPixelBytes) notValid();
+}
+
+void checkPlanes(std::uint32_t planes) {
+    if (planes != 1) notValid();  // BMP has one plane
+}
+
+void checkDepth(std::uint32_t bits) {
+    if (!knownDepth(bits)) notValid();
+}
+
+struct Compression {
+    bool rle = false, fields = false;
+};
+
+Compression checkCompression(const HeaderFields& h, bool topDown) {
+    Compression c;
+    switch (h.compression) {
+    case kBiRgb: break;
+    case kBiRle8:
+        c.rle = true;
+        if (h.bits != 8) notValid();
+        break;
+    case kBiRle4:
+        c.rle = true;
+        if (h.bits != 4) notValid();
+        break;
+    case kBiBitfields:
+    case kBiAlphaBitfields:
+        // In the 64-byte OS/2 header, 3 and 4 are Huffman 1D and RLE24, neither supported.
+        if (h.kind != HeaderKind::Windows || (h.bits != 16 && h.bits != 32)) notValid();
+        c.fields = true;
+        break;
+    default: notValid();  // JPEG, PNG and unknown codes
+    }
+    if (c.rle && topDown) notValid();  // compressed rows are bottom-up by definition
+    return c;
+}
+
+void checkImageSize(std::uint32_t sizeImage) {
+    if (sizeImage > kMaxFileBytes) notValid();  // like the file size: only absurd values
+}
+
+// No real device reaches 1,000,000 pixels per metre (25400 dpi).
+void checkResolution(std::int32_t xPelsPerMeter, std::int32_t yPelsPerMeter) {
+    if (xPelsPerMeter < 0 || yPelsPerMeter < 0 || xPelsPerMeter > kMaxPelsPerMeter || yPelsPerMeter > kMaxPelsPerMeter)
+        notValid();
+}
 
 // A channel mask has to have consecutive bits set (or none) and fit the pixel.
 bool maskUsable(std::uint32_t m, int bits) {
@@ -74,6 +164,14 @@ bool maskUsable(std::uint32_t m, int bits) {
     if (m == 0) return true;
     std::uint32_t t = m >> std::countr_zero(m);
     return (t & (t + 1)) == 0;
+}
+
+// Every colour channel needs bits, and no two channels may share one.
+void checkMasks(const std::uint32_t (&m)[4], int bits) {
+    for (std::uint32_t mask : m)
+        if (!maskUsable(mask, bits)) notValid();
+    if (m[0] == 0 || m[1] == 0 || m[2] == 0) notValid();
+    if ((m[0] & m[1]) | (m[0] & m[2]) | (m[0] & m[3]) | (m[1] & m[2]) | (m[1] & m[3]) | (m[2] & m[3])) notValid();
 }
 
 void put16(std::string& s, std::size_t off, std::uint32_t v) {
@@ -86,152 +184,59 @@ void put32(std::string& s, std::size_t off, std::uint32_t v) {
 
 }  // namespace
 
-class BitmapCodec {
-public:
-    static Bitmap decode(std::string_view bytes);
-    static std::string encode(const Bitmap& b);
-    // The file's bytes before the pixels: headers, masks and colour table.
-    static std::string encodeHead(const Bitmap& b);
-    static std::string_view pixelBytes(const Bitmap& b) {
-        return {reinterpret_cast<const char*>(b.rows_.data()), b.rows_.size()};
-    }
-
-    static Bitmap load(std::string_view literal);
-
-private:
-    struct Layout {
-        std::uint64_t offBits;
-        bool topDown, rle;
-    };
-    // Checks the headers and takes the picture's format and colour table.
-    static Layout parse(const Bytes& in, Bitmap& b);
-    static bool checksIndices(const Bitmap& b);
-    static std::uint32_t clearSpareBits(Bitmap& b, bool findTop);
-    static std::uint32_t readRows(Bitmap& b, const unsigned char* data, bool topDown, bool findTop);
-    static void readRle(Bitmap& b, const Bytes& in, std::uint64_t start);
-};
-
-// The headers and the colour table of an indexed picture lie in the first
-// 14 + 124 + 16 + 256 * 4 bytes of a file.
-constexpr std::size_t kHeadBytes = 4096;
-
-BitmapCodec::Layout BitmapCodec::parse(const Bytes& in, Bitmap& b) {
-
-    // File header.
-    if (in.u8(0) != 'B' || in.u8(1) != 'M') notValid();
-    const std::uint32_t fileSize = in.u32(2);  // often wrong; only an absurd value is refused
-    const std::uint32_t offBits = in.u32(10);
-
-    // Info header: its size names the kind.
-    const std::uint32_t hs = in.u32(14);
-    enum class Kind { Core, Os2v2, Windows } kind;
-    switch (hs) {
-    case 12: kind = Kind::Core; break;
-    case 16:
-    case 64: kind = Kind::Os2v2; break;
-    case 40:
-    case 52:
-    case 56:
-    case 108:
-    case 124: kind = Kind::Windows; break;
-    default: notValid();
-    }
-    const std::uint64_t h0 = 14;
-    in.need(h0, hs);
-
-    std::int64_t width, height;
-    std::uint32_t planes, bits, compression = kBiRgb, sizeImage = 0, clrUsed = 0;
-    std::int32_t xppm = 0, yppm = 0;
-    if (kind == Kind::Core) {
-        // OS/2 1.x sizes are unsigned 16-bit and rows are always bottom-up.
-        width = in.u16(h0 + 4);
-        height = in.u16(h0 + 6);
-        planes = in.u16(h0 + 8);
-        bits = in.u16(h0 + 10);
-    } else {
-        width = in.i32(h0 + 4);
-        height = in.i32(h0 + 8);
-        planes = in.u16(h0 + 12);
-        bits = in.u16(h0 + 14);
-        if (hs >= 40) {
-            compression = in.u32(h0 + 16);
-            sizeImage = in.u32(h0 + 20);
-            xppm = in.i32(h0 + 24);
-            yppm = in.i32(h0 + 28);
-            clrUsed = in.u32(h0 + 32);
-        }
-    }
-
-    if (width < 0) notValid();
-    const bool topDown = height < 0;
-    if (topDown) height = -height;  // 64-bit: INT32_MIN negates safely
-    if (height > INT32_MAX) notValid();
-    if (planes != 1) notValid();
-    if (bits != 1 && bits != 2 && bits != 4 && bits != 8 && bits != 16 && bits != 24 && bits != 32) notValid();
-
-    // In the 64-byte OS/2 header, 3 and 4 are Huffman 1D and RLE24, neither supported.
-    bool rle = false, fields = false;
-    switch (compression) {
-    case kBiRgb: break;
-    case kBiRle8: rle = true; if (bits != 8) notValid(); break;
-    case kBiRle4: rle = true; if (bits != 4) notValid(); break;
-    case kBiBitfields:
-    case kBiAlphaBitfields:
-        if (kind != Kind::Windows || (bits != 16 && bits != 32)) notValid();
-        fields = true;
-        break;
-    default: notValid();  // JPEG, PNG and unknown codes
-    }
-    if (rle && topDown) notValid();  // compressed rows are bottom-up by definition
-
-    if (std::uint64_t(width) * std::uint64_t(height) * 4 > kMaxPixelBytes) notValid();
-    if (fileSize > kMaxFileBytes || sizeImage > kMaxFileBytes || offBits > kMaxFileBytes) notValid();
-
+BitmapCodec::Layout BitmapCodec::parse(const ByteReader& in, Bitmap& b) {
+    const HeaderFields h = readHeaders(in);
+    checkFileSize(h.fileSize);
+    checkPixelOffset(h.offBits);
+    checkWidth(h.width);
+    const bool topDown = h.height < 0;
+    const std::int64_t width = h.width, height = checkHeight(h.height);
+    checkPixelCount(width, height);
+    checkPlanes(h.planes);
+    checkDepth(h.bits);
+    const int bits = int(h.bits);
+    const Compression compression = checkCompression(h, topDown);
+    checkImageSize(h.sizeImage);
+    checkResolution(h.xPelsPerMeter, h.yPelsPerMeter);
     b.width_ = std::int32_t(width);
     b.height_ = std::int32_t(height);
-    b.bitCount_ = int(bits);
-    // No real device reaches 1,000,000 pixels per metre (25400 dpi).
-    if (xppm < 0 || yppm < 0 || xppm > kMaxPelsPerMeter || yppm > kMaxPelsPerMeter) notValid();
-    b.xPelsPerMeter_ = xppm;
-    b.yPelsPerMeter_ = yppm;
+    b.bitCount_ = bits;
+    b.xPelsPerMeter_ = h.xPelsPerMeter;
+    b.yPelsPerMeter_ = h.yPelsPerMeter;
 
     // Bit-field masks: after a 40-byte header, inside the longer ones.
-    std::uint64_t tableStart = h0 + hs;
-    if (fields) {
+    const std::uint64_t h0 = kFileHeaderBytes;
+    std::uint64_t tableStart = h0 + h.headerSize;
+    if (compression.fields) {
         std::uint32_t m[4] = {0, 0, 0, 0};
-        if (hs == 40) {
-            const int n = compression == kBiAlphaBitfields ? 4 : 3;
+        if (h.headerSize == 40) {
+            const int n = h.compression == kBiAlphaBitfields ? 4 : 3;
             for (int i = 0; i < n; ++i) m[i] = in.u32(tableStart + 4 * std::uint64_t(i));
             tableStart += 4 * std::uint64_t(n);
         } else {
             for (int i = 0; i < 3; ++i) m[i] = in.u32(h0 + 40 + 4 * std::uint64_t(i));
-            if (hs >= 56) m[3] = in.u32(h0 + 52);
+            if (h.headerSize >= 56) m[3] = in.u32(h0 + 52);
         }
-        for (std::uint32_t mask : m)
-            if (!maskUsable(mask, int(bits))) notValid();
-        if (m[0] == 0 || m[1] == 0 || m[2] == 0) notValid();  // every colour channel needs bits
-        if ((m[0] & m[1]) | (m[0] & m[2]) | (m[0] & m[3]) | (m[1] & m[2]) | (m[1] & m[3]) | (m[2] & m[3])) notValid();
+        checkMasks(m, bits);
         std::memcpy(b.masks_, m, sizeof m);
         b.hasMasks_ = true;
-    } else if (bits == 16) {
-        b.masks_[0] = 0x7C00, b.masks_[1] = 0x03E0, b.masks_[2] = 0x001F;  // BMP's 16-bit default is X1R5G5B5
-    } else if (bits == 32) {
-        b.masks_[0] = 0xFF0000, b.masks_[1] = 0xFF00, b.masks_[2] = 0xFF;  // and its 32-bit default X8R8G8B8
+    } else {
+        b.useDefaultMasks();
     }
 
     // Colour table: the short headers have no count, so the gap up to the pixels
     // gives it. An indexed picture keeps at most the entries its indices reach.
-    const std::uint64_t entry = kind == Kind::Core ? 3 : 4;
-    const std::uint64_t maxEntries = indexed(int(bits)) ? (std::uint64_t(1) << bits) : 0;
+    const std::uint64_t entry = h.kind == HeaderKind::Core ? 3 : 4;
+    const std::uint64_t maxEntries = indexed(bits) ? (std::uint64_t(1) << bits) : 0;
     std::uint64_t declared;
-    if (hs < 40) {
-        declared = offBits > tableStart ? std::min<std::uint64_t>((offBits - tableStart) / entry, maxEntries) : 0;
+    if (h.headerSize < 40) {
+        declared = h.offBits > tableStart ? std::min<std::uint64_t>((h.offBits - tableStart) / entry, maxEntries) : 0;
     } else {
-        declared = clrUsed != 0 ? clrUsed : maxEntries;
+        declared = h.clrUsed != 0 ? h.clrUsed : maxEntries;
     }
-    if (offBits < tableStart + declared * entry) notValid();  // the table would overlap the pixels
-    const std::uint64_t kept = indexed(int(bits)) ? std::min(declared, maxEntries) : declared;
-    if (indexed(int(bits)) && kept == 0) notValid();  // nothing for the indices to name
+    if (h.offBits < tableStart + declared * entry) notValid();  // the table would overlap the pixels
+    const std::uint64_t kept = indexed(bits) ? std::min(declared, maxEntries) : declared;
+    if (indexed(bits) && kept == 0) notValid();  // nothing for the indices to name
     in.need(tableStart, kept * entry);
     b.palette_.resize(std::size_t(kept));
     for (std::uint64_t i = 0; i < kept; ++i) {
@@ -239,37 +244,38 @@ BitmapCodec::Layout BitmapCodec::parse(const Bytes& in, Bitmap& b) {
         b.palette_[std::size_t(i)] = Rgb{e[2], e[1], e[0]};
     }
 
-    b.stride_ = std::size_t(Bitmap::rowStride(std::uint64_t(width), int(bits)));
+    b.stride_ = std::size_t(Bitmap::rowStride(std::uint64_t(width), bits));
     // The rows and their change records (none for a picture without columns)
     // stay within the same bound as the pixels.
     if (width > 0 && (b.stride_ + sizeof(ChangedSpan)) * std::uint64_t(height) > kMaxPixelBytes) notValid();
     b.changed_.resize(width > 0 ? std::size_t(height) : 0);
-    return {offBits, topDown, rle};
+    return {h.offBits, topDown, compression.rle};
 }
 
-bool BitmapCodec::checksIndices(const Bitmap& b) {
+bool BitmapCodec::mayIndexPastTable(const Bitmap& b) {
     return indexed(b.bitCount_) && b.palette_.size() < (std::size_t(1) << b.bitCount_);
 }
 
+void BitmapCodec::refuseIndexPastTable(const Bitmap& b, std::uint32_t largestIndex) {
+    if (mayIndexPastTable(b) && largestIndex >= b.palette_.size()) notValid();
+}
+
 Bitmap BitmapCodec::decode(std::string_view raw) {
-    const Bytes in(raw);
+    const ByteReader in(raw);
     Bitmap b;
     const Layout l = parse(in, b);
-    // Pixels; uncompressed data is checked to be all there before the buffer is made.
-    // An index past the colour table names no colour.
+    const bool findLargest = mayIndexPastTable(b);
     if (l.rle) {
         if (l.offBits > in.size()) cutShort();
         b.rows_.assign(b.stride_ * std::size_t(b.height_), 0);
         readRle(b, in, l.offBits);
-        for (std::int32_t y = 0; y < b.height_; ++y)
-            for (std::int32_t x = 0; x < b.width_; ++x)
-                if (b.pixel(x, y) >= b.palette_.size()) notValid();
+        // The runs leave the spare bits clear; this only finds the largest index.
+        refuseIndexPastTable(b, clearSpareBits(b, findLargest));
     } else {
+        // Uncompressed data is checked to be all there before the buffer is made.
         in.need(l.offBits, b.stride_ * std::uint64_t(b.height_));
         b.rows_.resize(b.stride_ * std::size_t(b.height_));
-        const bool checkIndices = checksIndices(b);
-        const std::uint32_t top = readRows(b, in.at(l.offBits), l.topDown, checkIndices);
-        if (checkIndices && top >= b.palette_.size()) notValid();
+        refuseIndexPastTable(b, readRows(b, in.at(l.offBits), l.topDown, findLargest));
     }
     return b;
 }
@@ -279,12 +285,12 @@ namespace {
 // A copy of one row of 8-bit indices that also finds the largest: a plain loop
 // over pointers that cannot alias, so that it vectorises.
 std::uint8_t copy8(const unsigned char* __restrict s, unsigned char* __restrict d, std::size_t w) {
-    unsigned char top = 0;
+    unsigned char largest = 0;
     for (std::size_t x = 0; x < w; ++x) {
         d[x] = s[x];
-        top = s[x] > top ? s[x] : top;
+        largest = s[x] > largest ? s[x] : largest;
     }
-    return top;
+    return largest;
 }
 
 }  // namespace
@@ -292,60 +298,60 @@ std::uint8_t copy8(const unsigned char* __restrict s, unsigned char* __restrict 
 // The stored rows are copied as they are; the padding and the bits after the
 // last pixel are cleared, so that a picture saves the same whatever its file
 // left there. Returns the largest colour index when asked to find it.
-std::uint32_t BitmapCodec::readRows(Bitmap& b, const unsigned char* data, bool topDown, bool findTop) {
+std::uint32_t BitmapCodec::readRows(Bitmap& b, const unsigned char* data, bool topDown, bool findLargest) {
     const std::size_t h = std::size_t(b.height_), stride = b.stride_;
-    std::uint32_t top = 0;
-    if (b.width_ == 0) return top;
-    const bool fused = b.bitCount_ == 8 && findTop;
+    std::uint32_t largest = 0;
+    if (b.width_ == 0) return largest;
+    const bool fused = b.bitCount_ == 8 && findLargest;
     for (std::size_t r = 0; r < h; ++r) {
         const unsigned char* s = data + r * stride;
         unsigned char* d = b.rows_.data() + (topDown ? h - 1 - r : r) * stride;
         if (fused)
-            top = std::max<std::uint32_t>(top, copy8(s, d, std::size_t(b.width_)));
+            largest = std::max<std::uint32_t>(largest, copy8(s, d, std::size_t(b.width_)));
         else
             std::memcpy(d, s, stride);
     }
-    return std::max(top, clearSpareBits(b, findTop && !fused));
+    return std::max(largest, clearSpareBits(b, findLargest && !fused));
 }
 
 namespace {
 
 // Clears what follows the last pixel of one stored row, and returns its
 // largest colour index when asked to find it.
-std::uint32_t tidyRow(unsigned char* d, std::size_t w, int bits, std::size_t stride, bool findTop) {
+std::uint32_t tidyRow(unsigned char* d, std::size_t w, int bits, std::size_t stride, bool findLargest) {
     const std::size_t usedBits = w * std::size_t(bits), used = (usedBits + 7) / 8;
     if (usedBits % 8) d[used - 1] &= std::uint8_t(0xFFu << (8 - usedBits % 8));
     std::memset(d + used, 0, stride - used);
-    if (!findTop) return 0;
+    if (!findLargest) return 0;
     if (bits == 8) return *std::max_element(d, d + w);
-    std::uint32_t top = 0;
+    std::uint32_t largest = 0;
     const unsigned perByte = 8u / unsigned(bits), mask = (1u << bits) - 1u;
     for (std::size_t x = 0; x < w; ++x) {
         const unsigned shift = 8u - unsigned(bits) * (1u + unsigned(x % perByte));
-        top = std::max<std::uint32_t>(top, (d[x / perByte] >> shift) & mask);
+        largest = std::max<std::uint32_t>(largest, (d[x / perByte] >> shift) & mask);
     }
-    return top;
+    return largest;
 }
 
 }  // namespace
 
 // Clears what follows the last pixel of each row, and returns the largest
 // colour index when asked to find it.
-std::uint32_t BitmapCodec::clearSpareBits(Bitmap& b, bool findTop) {
+std::uint32_t BitmapCodec::clearSpareBits(Bitmap& b, bool findLargest) {
     const std::size_t w = std::size_t(b.width_), h = std::size_t(b.height_), stride = b.stride_;
-    std::uint32_t top = 0;
-    if (w == 0) return top;
+    std::uint32_t largest = 0;
+    if (w == 0) return largest;
     const std::size_t usedBits = w * std::size_t(b.bitCount_);
-    if (!findTop && usedBits % 8 == 0 && usedBits / 8 == stride) return top;  // nothing spare
+    if (!findLargest && usedBits % 8 == 0 && usedBits / 8 == stride) return largest;  // nothing spare
     for (std::size_t r = 0; r < h; ++r)
-        top = std::max(top, tidyRow(b.rows_.data() + r * stride, w, b.bitCount_, stride, findTop));
-    return top;
+        largest = std::max(largest, tidyRow(b.rows_.data() + r * stride, w, b.bitCount_, stride, findLargest));
+    return largest;
 }
 
 // RLE8 / RLE4. Pixels a stream leaves out (delta moves, early ends) stay index 0.
 // A run or move outside the picture is refused; a stream that runs out before
 // the picture is complete is a file cut short.
-void BitmapCodec::readRle(Bitmap& b, const Bytes& in, std::uint64_t pos) {
+void BitmapCodec::readRle(Bitmap& b, const ByteReader& in, std::uint64_t pos) {
     const std::int64_t w = b.width_, h = b.height_;
     const bool four = b.bitCount_ == 4;
     std::int64_t x = 0, y = 0;  // y counts rows from the bottom
@@ -402,7 +408,7 @@ std::string BitmapCodec::encode(const Bitmap& b) {
 
 std::string BitmapCodec::encodeHead(const Bitmap& b) {
     const int bits = b.bitCount_;
-    if (bits != 1 && bits != 2 && bits != 4 && bits != 8 && bits != 16 && bits != 24 && bits != 32) notValid();
+    if (!knownDepth(std::uint32_t(bits))) notValid();
     const std::uint64_t w = std::uint64_t(b.width_), h = std::uint64_t(b.height_);
     const bool fields = b.hasMasks_ && (bits == 16 || bits == 32);
     const bool alpha = fields && b.masks_[3] != 0;  // only the V4/V5 headers hold an alpha mask
@@ -448,72 +454,5 @@ std::string BitmapCodec::encodeHead(const Bitmap& b) {
 Bitmap Bitmap::decode(std::string_view bytes) { return BitmapCodec::decode(bytes); }
 
 std::string Bitmap::encode() const { return BitmapCodec::encode(*this); }
-
-// Uncompressed pixels are read from the file straight into the picture's rows,
-// with no buffer for the file between.
-Bitmap BitmapCodec::load(std::string_view literal) {
-    auto cannotOpen = [&] { return QvixError(cannotOpenFileMessage(std::string(literal))); };
-    std::string local;
-    InputFile file;
-    if (resolvePathRaw(literal, local) != 0 || file.open(local) != 0) throw cannotOpen();
-    const std::uint64_t size = file.size();
-    // The headers, and the colour table up to where the pixels start: that can
-    // be longer than kHeadBytes only for a picture of 16 bits or more.
-    FileBytes head;
-    std::size_t got = 0;
-    auto readHead = [&](std::uint64_t n) {
-        head.resize(std::size_t(n));
-        const iovec part{head.data(), head.size()};
-        if (file.readAt(0, &part, 1, got) != 0) throw cannotOpen();
-        head.resize(got);  // a file that shrank since it was opened is then cut short
-    };
-    readHead(std::min<std::uint64_t>(size, kHeadBytes));
-    if (got >= 14 && got < size) {
-        const std::uint64_t off = Bytes(head.view()).u32(10);
-        if (off > got && off <= kMaxFileBytes) readHead(std::min(size, off));
-    }
-    Bitmap b;
-    const Layout l = parse(Bytes(head.view()), b);
-    if (l.rle) {
-        readHead(size);  // compressed rows are decoded from the whole file
-        return decode(head.view());
-    }
-
-    const std::uint64_t bytes = b.stride_ * std::uint64_t(b.height_);
-    if (l.offBits > size || bytes > size - l.offBits) cutShort();
-    b.rows_.resize(std::size_t(bytes));
-    if (bytes > 0) {
-        // Stored bottom-up like the file, the rows are one read; a top-down
-        // file's rows are scattered to their places by the same call.
-        const std::size_t h = std::size_t(b.height_);
-        std::vector<iovec> rows;
-        if (l.topDown) {
-            rows.resize(h);
-            for (std::size_t r = 0; r < h; ++r) rows[r] = {b.rows_.data() + (h - 1 - r) * b.stride_, b.stride_};
-        } else {
-            rows.push_back({b.rows_.data(), std::size_t(bytes)});
-        }
-        if (file.readAt(l.offBits, rows.data(), rows.size(), got) != 0) throw cannotOpen();
-        if (got < bytes) cutShort();
-    }
-    const bool checkIndices = checksIndices(b);
-    const std::uint32_t top = clearSpareBits(b, checkIndices);
-    if (checkIndices && top >= b.palette_.size()) notValid();
-    return b;
-}
-
-Bitmap Bitmap::load(std::string_view literal) { return BitmapCodec::load(literal); }
-
-void Bitmap::reload(std::string_view literal) { replaceWith(load(literal)); }
-
-// The pixels are written from the picture itself: the rows are kept as the
-// file holds them, bottom-up, so only the head needs putting together.
-void Bitmap::save(std::string_view literal) const {
-    const std::string head = BitmapCodec::encodeHead(*this);
-    const std::string_view parts[] = {head, BitmapCodec::pixelBytes(*this)};
-    std::string local;
-    if (resolvePathRaw(literal, local) != 0 || replaceFileRaw(local, parts) != 0)
-        throw QvixError(cannotCreateFileMessage(std::string(literal)));
-}
 
 }  // namespace qvix

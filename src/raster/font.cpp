@@ -21,10 +21,8 @@ struct FontFile {
     int index = 0;
 };
 
-// The file fontconfig picks for the family. The lookup runs on a private
-// configuration that is freed right after, so the process keeps no fontconfig
-// state of ours (leak checkers stay quiet; other users of the library keep
-// their own).
+// The file fontconfig picks for the family from `config` (null: the process's
+// current configuration).
 FontFile matchFont(FcConfig* config, const char* family) {
     FontFile found;
     FcPattern* pat = FcPatternCreate();

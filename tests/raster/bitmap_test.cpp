@@ -509,9 +509,9 @@ TEST(BitmapChanges, ReloadRecordsTheColumnsThatDiffer) {
         fresh.setPixel(3, 0, 1);
         fresh.setPixel(17, 0, 1);
         fresh.setPixel(20, 2, 1);
-        const std::uint64_t lineage = b.lineage();
+        const std::uint64_t identity = b.identity();
         b.replaceWith(std::move(fresh));
-        EXPECT_EQ(b.lineage(), lineage);
+        EXPECT_EQ(b.identity(), identity);
         EXPECT_EQ(b.pixel(17, 0), 1u);
         // Bytes are compared, so a span may start a few pixels early within the
         // first differing byte, but it always covers the change and stays in the row.
@@ -527,12 +527,12 @@ TEST(BitmapChanges, ReloadRecordsTheColumnsThatDiffer) {
         EXPECT_GE(b.changed(0).lo, b.changed(0).hi);
     }
     Bitmap b = Bitmap::make(4, 4, 8);
-    const std::uint64_t lineage = b.lineage();
+    const std::uint64_t identity = b.identity();
     b.replaceWith(Bitmap::make(4, 4, 24));
-    EXPECT_NE(b.lineage(), lineage);
+    EXPECT_NE(b.identity(), identity);
     EXPECT_EQ(b.bitCount(), 24);
     const Bitmap copy = b;
-    EXPECT_NE(copy.lineage(), b.lineage());
+    EXPECT_NE(copy.identity(), b.identity());
 }
 
 // Whatever a file leaves in its row padding and after the last pixel of a row
