@@ -317,7 +317,7 @@ void probe(benchmark::State& state, int bits) {
     if (chart->AxisWidth == 0) throw std::runtime_error("chart without an x axis");
     const std::int32_t strokes[4][2] = {{30, 0}, {-30, 0}, {0, 30}, {0, -30}};
 #if QVIX_BENCH_SHOWN
-    ui::ShownImage shown;
+    ui::ConvertedBitmap shown;
     shown.update(*image1.bitmap, 800, 480);
 #endif
     std::size_t turn = 0;

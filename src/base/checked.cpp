@@ -13,7 +13,7 @@ namespace qvix {
 
 long double fdiv(long double a, long double b) {
     if (std::isnan(a) || std::isnan(b)) throw QvixError(MsgInvalidOp);
-    if (b == 0.0L) throw QvixError(a == 0.0L ? MsgInvalidOp : MsgZeroDivide);
+    if (b == 0.0L) throw QvixError(a == 0.0L ? MsgInvalidOp : MsgFloatDivByZero);
     if (std::isinf(a) && std::isinf(b)) throw QvixError(MsgInvalidOp);
     long double r = a / b;
     if (std::isinf(r) && !std::isinf(a)) throw QvixError(MsgOverflow);
@@ -90,7 +90,7 @@ std::int32_t truncInt(long double v) {
 }
 
 std::int32_t idiv(std::int32_t a, std::int32_t b) {
-    if (b == 0) throw QvixError(MsgDivByZero);
+    if (b == 0) throw QvixError(MsgIntDivByZero);
     if (a == std::numeric_limits<std::int32_t>::min() && b == -1) throw QvixError(MsgIntOverflow);
     return a / b;
 }

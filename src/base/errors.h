@@ -33,10 +33,10 @@ int ioCodeFromErrno(int err);
 [[noreturn]] void throwErrno(int err);
 
 // Messages of the arithmetic faults.
-inline constexpr const char* MsgZeroDivide = "Floating point division by zero";
+inline constexpr const char* MsgFloatDivByZero = "Floating point division by zero";
 inline constexpr const char* MsgInvalidOp = "Invalid floating point operation";
 inline constexpr const char* MsgOverflow = "Floating point overflow";
-inline constexpr const char* MsgDivByZero = "Division by zero";
+inline constexpr const char* MsgIntDivByZero = "Division by zero";
 inline constexpr const char* MsgIntOverflow = "Integer overflow";
 
 // Messages of the picture operations.

@@ -92,14 +92,14 @@ QImage toQImage(const qvix::Bitmap& bmp, int width, int height) {
     return img;
 }
 
-const QImage& ShownImage::update(qvix::Bitmap& bmp, int width, int height) {
+const QImage& ConvertedBitmap::update(qvix::Bitmap& bmp, int width, int height) {
     const QSize size(std::clamp(bmp.width(), 0, width), std::clamp(bmp.height(), 0, height));
-    // A picture keeps its colour table for as long as it keeps its lineage.
-    if (lineage_ != bmp.lineage() || image_.size() != size) {
+    // A picture keeps its colour table for as long as it keeps its identity.
+    if (identity_ != bmp.identity() || image_.size() != size) {
         if (image_.size() != size) image_ = QImage(size, QImage::Format_RGB32);
         if (bmp.bitCount() == 8) colourTable(bmp, lut_);
         convert(bmp, image_, lut_, false);
-        lineage_ = bmp.lineage();
+        identity_ = bmp.identity();
     } else {
         convert(bmp, image_, lut_, true);
     }
@@ -122,7 +122,7 @@ QImage ImageView::shownImage() const {
 void ImageView::paintEvent(QPaintEvent* event) {
     qvix::Bitmap* bmp = shownBitmap();
     if (!bmp) return;
-    const QImage& img = shown_.update(*bmp, width(), height());
+    const QImage& img = converted_.update(*bmp, width(), height());
     QPainter p(this);
     const QRect r = event->rect() & img.rect();
     p.drawImage(r.topLeft(), img, r);

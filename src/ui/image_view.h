@@ -18,13 +18,13 @@ QImage toQImage(const qvix::Bitmap& bmp, int width, int height);
 // A shown copy of a bitmap that follows it: update() converts what the bitmap
 // recorded as changed since the last update (all of it for another picture or
 // another size), and takes those changes.
-class ShownImage {
+class ConvertedBitmap {
 public:
     const QImage& update(qvix::Bitmap& bmp, int width, int height);
 
 private:
     QImage image_;
-    std::uint64_t lineage_ = 0;
+    std::uint64_t identity_ = 0;
     std::array<QRgb, 256> lut_{};
 };
 
@@ -52,7 +52,7 @@ private:
     qvix::Bitmap* shownBitmap() const;
 
     qvix::Picture* picture_;
-    ShownImage shown_;
+    ConvertedBitmap converted_;
 };
 
 }  // namespace qvix::ui

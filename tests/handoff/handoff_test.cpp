@@ -146,7 +146,7 @@ TEST_F(HandoffTest, RedshiftErrorsComeBeforeTheFileIsTouched) {
         const char* message;
     };
     const Case cases[] = {
-        {"-1", 500, MsgZeroDivide},
+        {"-1", 500, MsgFloatDivByZero},
         {"-1", 0, MsgInvalidOp},
         {"1e400", 500, MsgOverflow},
     };

@@ -42,7 +42,7 @@ TEST(ImageViewConversion, ShownCopyFollowsDrawingAndReloads) {
         const std::vector<qvix::Rgb> palette = bits <= 8 ? randomPalette(rng, 1 << bits) : std::vector<qvix::Rgb>{};
         const std::uint32_t values = bits <= 8 ? (1u << bits) : 0xFFFFFFu;
         qvix::Bitmap shown = qvix::Bitmap::make(37, 11, bits, palette);
-        qvix::ui::ShownImage view;
+        qvix::ui::ConvertedBitmap view;
         for (int round = 0; round < 20; ++round) {
             SCOPED_TRACE(round);
             // Either a few pixels drawn, or a reload that differs in a few places.
