@@ -105,14 +105,12 @@ void WRITE_CALIBRATION(const ChartState& chart, std::int32_t exportMark) {
     replaceFile(CalibrationPath, calibrationBytes(chart, exportMark));
 }
 
-void exportChart(const Picture& image1, const ChartState& chart, std::int32_t exportMark) {
+void exportChart(const Picture& picture, const ChartState& chart, std::int32_t exportMark) {
     // Without a loaded picture there is no chart to hand on, and a calibration
     // without its image would mislead the next program.
-    if (!image1.bitmap) throw QvixError(MsgBitmapInvalid);
-    // Formatted first, so a fault in the values stops the export before any file changes.
-    const std::string calibration = calibrationBytes(chart, exportMark);
-    image1.bitmap->save(ExportImagePath);
-    replaceFile(CalibrationPath, calibration);
+    if (!picture.bitmap) throw QvixError(MsgBitmapInvalid);
+    picture.bitmap->save(ExportImagePath);
+    WRITE_CALIBRATION(chart, exportMark);
 }
 
 }  // namespace qvix

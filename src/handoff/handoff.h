@@ -42,9 +42,9 @@ bool rewriteRedshift(std::string_view text, const SpectrumStore& store);
 std::string calibrationBytes(const ChartState& chart, std::int32_t exportMark);
 void WRITE_CALIBRATION(const ChartState& chart, std::int32_t exportMark);
 
-// Saves the picture as C:\QVIX\xxxx.bmp, then writes the calibration file.
+// Saves the chart picture as C:\QVIX\xxxx.bmp, then writes the calibration file.
 // A picture without a bitmap raises "Bitmap image is not valid" and writes nothing;
 // a failed image save leaves the calibration file untouched.
-void exportChart(const Picture& image1, const ChartState& chart, std::int32_t exportMark);
+void exportChart(const Picture& picture, const ChartState& chart, std::int32_t exportMark);
 
 }  // namespace qvix
