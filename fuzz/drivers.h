@@ -197,13 +197,15 @@ private:
 // Script: up to 64 operations, each an operation byte (taken modulo 6: moveTo,
 // lineTo, rectangle, textOut, setPenColor, reset) and its arguments; each
 // coordinate is a mode byte and then an offset byte or a 32-bit value.
+inline std::string_view canvasPicture(std::string_view bytes) {
+    if (bytes.size() < 6) return bytes;
+    std::uint32_t declared = 0;
+    for (int i = 0; i < 4; ++i) declared |= std::uint32_t(std::uint8_t(bytes[2 + i])) << (8 * i);
+    return declared >= 14 && declared < bytes.size() ? bytes.substr(0, declared) : bytes;
+}
+
 inline std::string checkCanvas(std::string_view bytes) {
-    std::size_t bmpSize = bytes.size();
-    if (bytes.size() >= 6) {
-        std::uint32_t declared = 0;
-        for (int i = 0; i < 4; ++i) declared |= std::uint32_t(std::uint8_t(bytes[2 + i])) << (8 * i);
-        if (declared >= 14 && declared < bytes.size()) bmpSize = declared;
-    }
+    const std::size_t bmpSize = canvasPicture(bytes).size();
     Bitmap bmp;
     try {
         bmp = Bitmap::decode(bytes.substr(0, bmpSize));

@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <filesystem>
+#include <map>
+#include <memory>
 #include <fstream>
 #include <ostream>
 #include <sstream>
@@ -49,7 +52,113 @@ std::string readAll(const fs::path& p) {
     return s.str();
 }
 
+// What the reader makes of a fixture: "refused: <message>", or what it read.
+// A canvas fixture's outcome is its picture's; the drawing is the driver's check.
+std::string outcomeOf(const Fixture& f, const std::string& bytes) {
+    try {
+        if (f.kind == "bmp" || f.kind == "canvas") {
+            const Bitmap b = Bitmap::decode(f.kind == "bmp" ? std::string_view(bytes) : fuzz::canvasPicture(bytes));
+            return "read " + std::to_string(b.width()) + "x" + std::to_string(b.height()) + ", " +
+                   std::to_string(b.bitCount()) + " bits";
+        }
+        if (f.kind == "data") {
+            auto store = std::make_unique<SpectrumStore>();
+            store->allocateLineStore();
+            std::int32_t b1 = 0, b2 = 0;
+            parseDataFile(bytes, *store, b1, b2, false);
+            return "read " + std::to_string(store->LineCount) + " points";
+        }
+        const RealParse r = parseReal(bytes);
+        if (r.status == RealParse::Status::Syntax) return "refused: syntax";
+        if (r.status == RealParse::Status::Overflow) return "refused: overflow";
+        char text[32];
+        // The shortest text that reads back as the same double, sign of zero included.
+        const auto end = std::to_chars(text, text + sizeof text, r.value).ptr;
+        return "read " + std::string(text, end);
+    } catch (const QvixError& e) {
+        return std::string("refused: ") + e.what();
+    }
+}
+
+// Each fixture by its folder and name, with what the reader must make of it.
+const std::map<std::string, std::string>& expectedOutcomes() {
+    static const std::map<std::string, std::string> table = {
+        {"bmp/bitcount-64.bmp", "refused: Bitmap image is not valid"},
+        {"bmp/bitcount-zero.bmp", "refused: Bitmap image is not valid"},
+        {"bmp/bitfields-full-masks.bmp", "refused: Bitmap image is not valid"},
+        {"bmp/bitfields-on-8-bits.bmp", "refused: Bitmap image is not valid"},
+        {"bmp/bitfields-zero-masks.bmp", "refused: Bitmap image is not valid"},
+        {"bmp/colours-used-huge.bmp", "refused: Bitmap image is not valid"},
+        {"bmp/compression-unknown.bmp", "refused: Bitmap image is not valid"},
+        {"bmp/core-header-huge.bmp", "refused: Bitmap image is not valid"},
+        {"bmp/core-header-zero-height.bmp", "refused: Bitmap image is not valid"},
+        {"bmp/cut-in-file-header.bmp", "refused: Stream read error"},
+        {"bmp/cut-in-info-header.bmp", "refused: Stream read error"},
+        {"bmp/header-size-huge.bmp", "refused: Bitmap image is not valid"},
+        {"bmp/header-size-zero.bmp", "refused: Bitmap image is not valid"},
+        {"bmp/height-int32-min.bmp", "refused: Bitmap image is not valid"},
+        {"bmp/huge-size-no-pixels.bmp", "refused: Bitmap image is not valid"},
+        {"bmp/index-past-colour-table.bmp", "refused: Bitmap image is not valid"},
+        {"bmp/jpeg-compression.bmp", "refused: Bitmap image is not valid"},
+        {"bmp/no-columns-two-billion-rows.bmp", "read 0x2141585408, 24 bits"},
+        {"bmp/one-pixel-cut-short.bmp", "refused: Stream read error"},
+        {"bmp/pixel-offset-inside-header.bmp", "refused: Bitmap image is not valid"},
+        {"bmp/pixel-offset-past-end.bmp", "refused: Bitmap image is not valid"},
+        {"bmp/rle-without-end-marker.bmp", "refused: Stream read error"},
+        {"bmp/rle4-odd-absolute-run.bmp", "read 5x2, 4 bits"},
+        {"bmp/rle8-absolute-cut-short.bmp", "refused: Stream read error"},
+        {"bmp/rle8-delta-out-of-picture.bmp", "refused: Bitmap image is not valid"},
+        {"bmp/rle8-run-past-row-end.bmp", "refused: Bitmap image is not valid"},
+        {"bmp/size-product-wraps-32-bits.bmp", "refused: Bitmap image is not valid"},
+        {"bmp/wide-zero-height-4bit.bmp", "read 50331657x0, 4 bits"},
+        {"bmp/width-negative.bmp", "refused: Bitmap image is not valid"},
+        {"bmp/zero-by-zero.bmp", "read 0x0, 24 bits"},
+        {"canvas/default-script-24bit.bmp", "read 7x5, 24 bits"},
+        {"canvas/extreme-coordinates-24bit.bmp", "read 7x5, 24 bits"},
+        {"canvas/extreme-coordinates-4bit.bmp", "read 9x3, 4 bits"},
+        {"canvas/picture-edges-4bit.bmp", "read 9x3, 4 bits"},
+        {"canvas/wide-zero-height-24bit.bmp", "read 83886087x0, 24 bits"},
+        {"data/control-and-high-bytes.txt", "refused: Invalid numeric input"},
+        {"data/ctrl-z-inside-token.txt", "read 1 points"},
+        {"data/empty.txt", "read 0 points"},
+        {"data/exactly-10000-points-then-blank.txt", "read 10000 points"},
+        {"data/exponent-digits-overflow.txt", "refused: Floating point overflow"},
+        {"data/garbage.txt", "refused: Invalid numeric input"},
+        {"data/lf-only-line-ends.txt", "read 40 points"},
+        {"data/line-over-80-characters.txt", "read 2 points"},
+        {"data/lone-crs.txt", "read 1 points"},
+        {"data/only-ctrl-z.txt", "read 0 points"},
+        {"data/over-10000-points.txt", "refused: Data file has more than 10000 points"},
+        {"data/overflow.txt", "refused: Floating point overflow"},
+        {"data/sign-only.txt", "refused: Invalid numeric input"},
+        {"data/single-number-at-end.txt", "read 2 points"},
+        {"data/tiny-exponent.txt", "read 1 points"},
+        {"data/token-over-64-characters.txt", "read 2 points"},
+        {"real/exponent-without-digits.txt", "refused: syntax"},
+        {"real/halfway-below-smallest-subnormal.txt", "read 0"},
+        {"real/hex.txt", "refused: syntax"},
+        {"real/huge-exponent.txt", "refused: overflow"},
+        {"real/infinity.txt", "refused: syntax"},
+        {"real/just-above-halfway-smallest-subnormal.txt", "read 5e-324"},
+        {"real/largest-double-rounding-edge.txt", "read 1.7976931348623157e+308"},
+        {"real/lone-point.txt", "read 0"},
+        {"real/long-mantissa.txt", "read 0.2"},
+        {"real/sign-point.txt", "read -0"},
+        {"real/zero-huge-exponent.txt", "read -0"},
+    };
+    return table;
+}
+
 class Regression : public ::testing::TestWithParam<Fixture> {};
+
+TEST_P(Regression, GivesItsExpectedOutcome) {
+    const Fixture& f = GetParam();
+    const std::string key = f.kind + "/" + f.path.filename().string();
+    const auto it = expectedOutcomes().find(key);
+    ASSERT_NE(it, expectedOutcomes().end()) << key << " has no expected outcome; it reads as: "
+                                            << outcomeOf(f, readAll(f.path));
+    EXPECT_EQ(outcomeOf(f, readAll(f.path)), it->second) << key;
+}
 
 // A clean result or a QvixError, never a crash, a foreign exception or a
 // result that breaks the reader's own guarantees.
@@ -86,6 +195,12 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, Regression, ::testing::ValuesIn(allFixtures()
 TEST(RegressionFolders, ReadersHaveFixtures) {
     EXPECT_FALSE(fixtures("bmp").empty());
     EXPECT_FALSE(fixtures("data").empty());
+}
+
+// A row whose file was renamed or removed would otherwise check nothing.
+TEST(RegressionFolders, EveryExpectedOutcomeHasItsFixture) {
+    const fs::path dir = fs::path(QVIX_SOURCE_DIR) / "tests" / "regressions";
+    for (const auto& [key, outcome] : expectedOutcomes()) EXPECT_TRUE(fs::is_regular_file(dir / key)) << key;
 }
 
 }  // namespace
