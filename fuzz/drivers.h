@@ -25,9 +25,25 @@
 
 namespace qvix::fuzz {
 
-// Bigger pictures are still decoded, but not compared pixel by pixel: the
-// comparison would dominate the run time without reaching new code.
-inline constexpr std::size_t RoundTripPixelLimit = std::size_t(1) << 22;
+// Pictures whose header claims more pixels than this are not read at all:
+// reading and checking them costs time in proportion to their size without
+// reaching new code, and a corpus that gathers them slows every later run.
+// The reader's own, larger bound has its tests and regression fixtures.
+inline constexpr std::uint64_t PixelLimit = std::uint64_t(1) << 21;
+
+// The pixels a BMP header claims (width times rows, as the reader takes them);
+// 0 when the input is too short to say, which the reader refuses anyway.
+inline std::uint64_t claimedPixels(std::string_view bytes) {
+    if (bytes.size() < 26) return 0;
+    auto u = [&](std::size_t off, int n) {
+        std::uint32_t v = 0;
+        for (int i = 0; i < n; ++i) v |= std::uint32_t(std::uint8_t(bytes[off + std::size_t(i)])) << (8 * i);
+        return v;
+    };
+    if (u(14, 4) == 12) return std::uint64_t(u(18, 2)) * u(20, 2);  // OS/2 1.x: 16-bit sizes
+    const std::int64_t w = std::int32_t(u(18, 4)), h = std::int32_t(u(22, 4));
+    return std::uint64_t(w < 0 ? -w : w) * std::uint64_t(h < 0 ? -h : h);
+}
 
 inline std::string samePicture(const Bitmap& a, const Bitmap& b) {
     if (a.width() != b.width() || a.height() != b.height() || a.bitCount() != b.bitCount())
@@ -36,21 +52,19 @@ inline std::string samePicture(const Bitmap& a, const Bitmap& b) {
     if (a.redMask() != b.redMask() || a.greenMask() != b.greenMask() || a.blueMask() != b.blueMask() ||
         a.alphaMask() != b.alphaMask())
         return "bit-field masks changed";
+    // Rows hold the raw pixel values with their padding cleared, so equal rows
+    // are equal pixels; compared a row at a time, a large picture stays cheap.
     // A picture without columns may still claim billions of rows.
-    for (std::int32_t y = 0; y < a.height() && a.width() > 0; ++y)
-        for (std::int32_t x = 0; x < a.width(); ++x)
-            if (a.pixel(x, y) != b.pixel(x, y))
-                return "pixel (" + std::to_string(x) + ", " + std::to_string(y) + ") changed";
+    if (a.width() == 0) return {};
+    for (std::int32_t y = 0; y < a.height(); ++y)
+        if (std::memcmp(a.row(y), b.row(y), a.stride()) != 0) return "row " + std::to_string(y) + " changed";
     return {};
-}
-
-inline bool fitsRoundTrip(const Bitmap& b) {
-    return std::size_t(b.width()) * std::size_t(b.height()) <= RoundTripPixelLimit;
 }
 
 // A picture the reader accepts must have a sane shape and survive being saved
 // and read back: saving is what the program does with every picture it draws on.
 inline std::string checkBmp(std::string_view bytes) {
+    if (claimedPixels(bytes) > PixelLimit) return {};
     Bitmap b;
     try {
         b = Bitmap::decode(bytes);
@@ -58,10 +72,14 @@ inline std::string checkBmp(std::string_view bytes) {
         return {};
     }
     if (b.width() < 0 || b.height() < 0) return "negative size";
-    if (!fitsRoundTrip(b)) return {};
     // Every raw value, in or out of the colour table, must map to some colour.
-    for (std::int32_t y = 0; y < b.height() && b.width() > 0; ++y)
-        for (std::int32_t x = 0; x < b.width(); ++x) (void)b.color(x, y);
+    // Up to 16 bits that is every value the depth holds; past it the colour is
+    // arithmetic on the masks alone, which the extreme values exercise.
+    if (b.bitCount() <= 16) {
+        for (std::uint32_t raw = 0; raw < (std::uint32_t(1) << b.bitCount()); ++raw) (void)b.colorOf(raw);
+    } else {
+        for (std::uint32_t raw : {0u, 1u, 0x7FFFFFFFu, 0x80000000u, 0xFFFFFFFFu}) (void)b.colorOf(raw);
+    }
     Bitmap again;
     try {
         again = Bitmap::decode(b.encode());
@@ -206,6 +224,7 @@ inline std::string_view canvasPicture(std::string_view bytes) {
 
 inline std::string checkCanvas(std::string_view bytes) {
     const std::size_t bmpSize = canvasPicture(bytes).size();
+    if (claimedPixels(bytes) > PixelLimit) return {};
     Bitmap bmp;
     try {
         bmp = Bitmap::decode(bytes.substr(0, bmpSize));
@@ -257,7 +276,6 @@ inline std::string checkCanvas(std::string_view bytes) {
         }
     }
     if (bmp.width() != w || bmp.height() != h) return "drawing changed the picture size";
-    if (!fitsRoundTrip(bmp)) return {};
     Bitmap again;
     try {
         again = Bitmap::decode(bmp.encode());

@@ -120,6 +120,14 @@ declare -A maxlen=([bmp]=70000 [datafile]=65536 [real]=512 [canvas]=70000 [impor
 declare -A dict=([bmp]=bmp [datafile]=datafile [real]=real [canvas]=bmp [import]=import)
 declare -A fixtures=([bmp]=bmp [datafile]=data [real]=real [canvas]=canvas [import]=import)
 
+# One of libFuzzer's final statistics from the current target's log ("?" when
+# the run ended before it printed them).
+stat_of() {
+  local v
+  v=$(awk -v k="stat::$1:" '$1 == k {print $2}' "$log" | tail -n 1)
+  echo "${v:-?}"
+}
+
 failed=()
 for name in $targets; do
   [ -n "${seconds[$name]:-}" ] || { echo "fuzz: unknown target $name" >&2; exit 2; }
@@ -146,14 +154,14 @@ for name in $targets; do
     -artifact_prefix="$findings/" -print_final_stats=1 "$work/$name" >"$log" 2>&1 || rc=$?
   found=$(find "$findings" -type f | sort)
   if [ "$rc" -ne 0 ] || [ -n "$found" ]; then
-    echo "fuzz: $name FAILED (exit $rc) after $((SECONDS - t0)) s; last lines of $log:" >&2
+    echo "fuzz: $name FAILED (exit $rc) after $((SECONDS - t0)) s, $(stat_of average_exec_per_sec) runs/s; last lines of $log:" >&2
     tail -n 60 "$log" >&2
     for f in $found; do
       echo "fuzz: $name finding: $f (replay: $build/fuzz/fuzz_$name $f; keep it as tests/regressions/${fixtures[$name]}/<name>)" >&2
     done
     failed+=("$name")
   else
-    echo "fuzz: $name ok after $((SECONDS - t0)) s: $(grep -E '^stat::number_of_executed_units' "$log" | awk '{print $2}') runs, $(grep -oE 'cov: [0-9]+' "$log" | tail -n 1)"
+    echo "fuzz: $name ok after $((SECONDS - t0)) s: $(stat_of number_of_executed_units) runs, $(stat_of average_exec_per_sec) runs/s, $(grep -oE 'cov: [0-9]+' "$log" | tail -n 1)"
   fi
 done
 
