@@ -772,6 +772,30 @@ TEST(BitmapRle, neverWritesOutsideThePicture) {
     }
 }
 
+// Runs fill the picture index by index, so the colour table is checked after
+// them; the last column of the last row written is where a scan stops short.
+TEST(BitmapRle, refusesAnIndexPastAShortColourTable) {
+    using S = std::string;
+    const struct {
+        const char* name;
+        int bits;
+        std::string stream;
+        std::string message;
+    } cases[] = {
+        {"RLE8 indices within the table", 8, S("\4\2\0\0\4\1\0\1", 8), "(no error)"},
+        {"RLE8 run past the table", 8, S("\3\2\1\3\0\0\4\1\0\1", 10), kInvalid},
+        {"RLE8 absolute run past the table, last row", 8, S("\4\1\0\0\0\4\1\2\0\3\0\1", 12), kInvalid},
+        {"RLE4 indices within the table", 4, S("\4\x12\0\0\0\4\x22\x21\0\1", 10), "(no error)"},
+        {"RLE4 absolute run past the table, last column", 4, S("\4\x12\0\0\0\4\x22\x23\0\1", 10), kInvalid},
+    };
+    for (const auto& c : cases) {
+        std::string f = makeBmp({.bits = c.bits, .w = 4, .h = 2, .colours = 3, .compression = c.bits == 8 ? 1u : 2u, .pixels = "x"});
+        f.pop_back();
+        f += c.stream;
+        EXPECT_EQ(decodeError(f), c.message) << c.name;
+    }
+}
+
 // ---------------------------------------------------------------------------
 // Load and save by the program's literal paths.
 
