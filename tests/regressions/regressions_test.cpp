@@ -65,7 +65,7 @@ std::string outcomeOf(const Fixture& f, const std::string& bytes) {
             auto store = std::make_unique<SpectrumStore>();
             store->allocateLineStore();
             std::int32_t b1 = 0, b2 = 0;
-            parseDataFile(bytes, *store, b1, b2, false);
+            parseDataFile(bytes, *store, b1, b2, CaptureInitial::No);
             return "read " + std::to_string(store->LineCount) + " points";
         }
         const RealParse r = parseReal(bytes);
