@@ -278,9 +278,9 @@ void loadDataPeak(benchmark::State& state, const fs::path& drive, const char* ex
 void drawChart(benchmark::State& state, std::int32_t points, int bits) {
     Loaded l = loadStore(material.dataDrive(points, bits));
     auto chart = std::make_unique<ChartState>();
-    Picture image1;
+    Picture picture;
     loop(state, [&] {
-        DRAW_CHART(l.maxInten, *l.store, l.b1, l.b2, *chart, image1);
+        DRAW_CHART(l.maxInten, *l.store, l.b1, l.b2, *chart, picture);
         benchmark::DoNotOptimize(chart->AxisWidth);
     });
 }
@@ -312,13 +312,13 @@ void drawChartFloor(benchmark::State& state, std::int32_t points, int bits, bool
 void probe(benchmark::State& state, int bits) {
     Loaded l = loadStore(material.dataDrive(10000, bits));
     auto chart = std::make_unique<ChartState>();
-    Picture image1;
-    DRAW_CHART(l.maxInten, *l.store, l.b1, l.b2, *chart, image1);
+    Picture picture;
+    DRAW_CHART(l.maxInten, *l.store, l.b1, l.b2, *chart, picture);
     if (chart->AxisWidth == 0) throw std::runtime_error("chart without an x axis");
     const std::int32_t strokes[4][2] = {{30, 0}, {-30, 0}, {0, 30}, {0, -30}};
 #if QVIX_BENCH_SHOWN
     ui::ConvertedBitmap shown;
-    shown.update(*image1.bitmap, 800, 480);
+    shown.update(*picture.bitmap, 800, 480);
 #endif
     std::size_t turn = 0;
     loop(state, [&] {
@@ -326,17 +326,17 @@ void probe(benchmark::State& state, int bits) {
         ++turn;
         const double wave = (x - chart->AxisX0) * chart->AxisRange / chart->AxisWidth + chart->AxisStart;
         std::string readOut = "WAVE LENGTH=" + displayForm(wave);
-        image1.loadFromFile(WorkingImagePath);
-        image1.canvas.setPenColor({0, 0, 255});
+        picture.loadFromFile(WorkingImagePath);
+        picture.canvas.setPenColor({0, 0, 255});
         for (const auto& s : strokes) {
-            image1.canvas.moveTo(x, y);
-            image1.canvas.lineTo(*image1.bitmap, x + s[0], y + s[1]);
+            picture.canvas.moveTo(x, y);
+            picture.canvas.lineTo(*picture.bitmap, x + s[0], y + s[1]);
         }
 #if QVIX_BENCH_SHOWN
-        benchmark::DoNotOptimize(shown.update(*image1.bitmap, 800, 480).constBits());
+        benchmark::DoNotOptimize(shown.update(*picture.bitmap, 800, 480).constBits());
 #endif
         benchmark::DoNotOptimize(readOut.data());
-        benchmark::DoNotOptimize(image1.bitmap->pixel(x, y));
+        benchmark::DoNotOptimize(picture.bitmap->pixel(x, y));
     });
 }
 
@@ -421,8 +421,8 @@ void prepareMaterial() {
     for (int bits : BitCounts) {
         Loaded l = loadStore(material.dataDrive(10000, bits));
         auto chart = std::make_unique<ChartState>();
-        Picture image1;
-        DRAW_CHART(l.maxInten, *l.store, l.b1, l.b2, *chart, image1);
+        Picture picture;
+        DRAW_CHART(l.maxInten, *l.store, l.b1, l.b2, *chart, picture);
     }
 }
 

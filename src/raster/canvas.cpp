@@ -28,7 +28,7 @@ void fillRect(Bitmap& bmp, i64 l, i64 t, i64 r, i64 b, std::uint32_t raw) {
 // Pixel i (0 <= i < dM) of a line sits `off(i)` steps along its minor axis,
 // off(i) = floor((2*i*dm + bias) / (2*dM)). This is the first i whose offset
 // reaches k, or dM when none does.
-i128 firstReaching(i128 k, i64 dm, i64 dM, i64 bias) {
+i128 firstPixelAtOffset(i128 k, i64 dm, i64 dM, i64 bias) {
     if (k <= 0) return 0;
     if (dm == 0) return dM;
     i128 num = 2 * k * i128(dM) - bias;  // > 0 since bias <= dM
@@ -69,8 +69,8 @@ void drawLine(Bitmap& bmp, i64 x0, i64 y0, i64 x1, i64 y1, std::uint32_t raw) {
     const i64 offLo = sm > 0 ? -minor0 : minor0 - (minorLimit - 1);
     const i64 offHi = sm > 0 ? minorLimit - 1 - minor0 : minor0;
     if (offHi < 0) return;
-    lo = std::max(lo, firstReaching(offLo, dm, dM, bias));
-    hi = std::min(hi, firstReaching(i128(offHi) + 1, dm, dM, bias) - 1);
+    lo = std::max(lo, firstPixelAtOffset(offLo, dm, dM, bias));
+    hi = std::min(hi, firstPixelAtOffset(i128(offHi) + 1, dm, dM, bias) - 1);
     if (lo > hi) return;
 
     const i64 twoM = 2 * dM, twoMinor = 2 * dm;
