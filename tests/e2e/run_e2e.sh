@@ -211,6 +211,39 @@ import)
   "$build/tests/e2e/wm_delete" "$win"
   wait_exit
   ;;
+drop)
+  # A table dropped onto the window, as a file manager drops it, becomes the
+  # data file and the chart is built anew: the earlier cross is gone.
+  cp "$Q/F.txt" "$work/F.orig"
+  printf 'wavelength\tflux\n1000.5\t10\n1200\t20\n1749.25\t30\n' >"$work/dropped.tsv"
+  start_app
+  win=$(wait_window Form1) || fail "no window"
+  check_chart_visible start
+  click_image 300 200
+  for _ in $(seq 40); do
+    shot probe
+    [ "$(pixel probe 310 200)" = "0,0,255" ] && break
+    sleep 0.25
+  done
+  expect_pixel probe 310 200 "0,0,255" "cross after a probe"
+  "$build/tests/e2e/xdnd_drop" "$win" 400 300 "file://$work/dropped.tsv" || fail "the window did not take the drop"
+  printf ' 1.00050000000000E+0003    1.00000000000000E+0001\r\n 1.20000000000000E+0003    2.00000000000000E+0001\r\n 1.74925000000000E+0003    3.00000000000000E+0001\r\n' >"$work/F.want"
+  for _ in $(seq 40); do
+    cmp -s "$work/F.want" "$Q/F.txt" && break
+    sleep 0.25
+  done
+  cmp -s "$work/F.want" "$Q/F.txt" || fail "F.txt is not the dropped table: $(od -c "$Q/F.txt" | head -3)"
+  cmp -s "$work/F.orig" "$Q/F.txt.~1~" || fail "the replaced F.txt was not kept as F.txt.~1~"
+  for _ in $(seq 40); do
+    shot dropped
+    [ "$(pixel dropped 310 200)" != "0,0,255" ] && break
+    sleep 0.25
+  done
+  expect_not_pixel dropped 310 200 "0,0,255" "the cross after the drop"
+  check_chart_visible dropped
+  "$build/tests/e2e/wm_delete" "$win"
+  wait_exit
+  ;;
 import-fails)
   # A refused import is reported first; the program then starts on the data
   # file as it was, and no backup is made.
