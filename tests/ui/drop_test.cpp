@@ -95,7 +95,8 @@ TEST_F(Drop, AnythingButOneLocalFileIsNotTaken) {
         EXPECT_TRUE(TForm1::droppedFile(data).isEmpty());
         drop(data);
     }
-    EXPECT_EQ(TForm1::droppedFile(files({"in/a.csv"})), QString::fromStdString((root / "in/a.csv").string()));
+    std::unique_ptr<QMimeData> one(files({"in/a.csv"}));
+    EXPECT_EQ(TForm1::droppedFile(one.get()), QString::fromStdString((root / "in/a.csv").string()));
     EXPECT_TRUE(reports().empty());
     EXPECT_FALSE(exists("QVIX/F.txt.~1~"));
     EXPECT_EQ(get("QVIX/F.txt"), pointFile(Spectrum));

@@ -61,10 +61,16 @@ TEST_F(GuardedDispatch, ErrorInAnEventIsReportedAndTheProgramRunsOn) {
 // time so that the request is made.
 volatile std::size_t HugeSize = std::size_t(1) << 62;
 
+// AddressSanitizer ends the process on a request it cannot serve instead of
+// throwing, so under it the failure is raised as the allocator raises it.
 void allocateTooMuch() {
+#if defined(__SANITIZE_ADDRESS__)
+    throw std::bad_alloc();
+#else
     std::vector<char> v;
     v.reserve(HugeSize);  // std::bad_alloc
     asm volatile("" : : "r"(v.data()) : "memory");
+#endif
 }
 void askForMoreThanAStringHolds() {
     std::string s;

@@ -5,6 +5,7 @@
 #include <QLineEdit>
 
 #include <map>
+#include <new>
 
 #include "chart/chart.h"
 #include "ui/ole_container.h"
@@ -197,8 +198,12 @@ TEST_F(Window, StartUpOutOfMemoryIsReportedAndTheWindowOpens) {
     TForm1::StartUpJob* j = job.get();
     j->worker = std::jthread([j] {
         try {
+#if defined(__SANITIZE_ADDRESS__)
+            throw std::bad_alloc();  // AddressSanitizer would end the process instead
+#else
             std::vector<char> v;
             v.reserve(std::size_t(1) << 62);
+#endif
         } catch (...) {
             j->error = std::current_exception();
         }
