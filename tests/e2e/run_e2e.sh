@@ -107,6 +107,18 @@ print(line)
 PY
 }
 
+# Probes image pixel (300, 200) and waits for the blue cross to reach the
+# screen (screenshot "probe").
+probe_with_cross() {
+  click_image 300 200
+  for _ in $(seq 40); do
+    shot probe
+    [ "$(pixel probe 310 200)" = "0,0,255" ] && break
+    sleep 0.25
+  done
+  expect_pixel probe 310 200 "0,0,255" "cross after a probe"
+}
+
 check_chart_visible() {
   # The window may map a moment before its first paint reaches the screen.
   for _ in $(seq 40); do
@@ -125,13 +137,7 @@ typical)
   start_app
   win=$(wait_window Form1) || fail "no window"
   check_chart_visible start
-  click_image 300 200
-  for _ in $(seq 40); do
-    shot probe
-    [ "$(pixel probe 310 200)" = "0,0,255" ] && break
-    sleep 0.25
-  done
-  expect_pixel probe 310 200 "0,0,255" "cross after a probe"
+  probe_with_cross
   expect_pixel probe 329 200 "0,0,255" "last pixel of a cross stroke"
   expect_not_pixel probe 330 200 "0,0,255" "cross stroke end left out"
   click 544 596             # SET REBUILD START b1
@@ -219,13 +225,7 @@ drop)
   start_app
   win=$(wait_window Form1) || fail "no window"
   check_chart_visible start
-  click_image 300 200
-  for _ in $(seq 40); do
-    shot probe
-    [ "$(pixel probe 310 200)" = "0,0,255" ] && break
-    sleep 0.25
-  done
-  expect_pixel probe 310 200 "0,0,255" "cross after a probe"
+  probe_with_cross
   "$build/tests/e2e/xdnd_drop" "$win" 400 300 "file://$work/dropped.tsv" || fail "the window did not take the drop"
   printf ' 1.00050000000000E+0003    1.00000000000000E+0001\r\n 1.20000000000000E+0003    2.00000000000000E+0001\r\n 1.74925000000000E+0003    3.00000000000000E+0001\r\n' >"$work/F.want"
   for _ in $(seq 40); do
