@@ -1,7 +1,11 @@
 #include "import/import.h"
 
+#include <zlib.h>
+
 #include <cerrno>
+#include <charconv>
 #include <cmath>
+#include <memory>
 
 #include "base/errors.h"
 #include "data/spectrum.h"
@@ -16,6 +20,8 @@ namespace {
 // The fixed real text form of anything larger rounds up to 1.79769313486232E+0308,
 // which overflows when the data file is read back.
 constexpr double LargestReadable = 1.797693134862315e308;
+// A gzip-compressed file is read decompressed in memory, up to this much.
+constexpr std::size_t MaxGunzipped = std::size_t(256) << 20;
 
 std::string baseName(const std::string& path) {
     const std::size_t slash = path.find_last_of('/');
@@ -25,7 +31,7 @@ std::string baseName(const std::string& path) {
 std::string points(std::size_t n) { return std::to_string(n) + (n == 1 ? " point" : " points"); }
 
 template <typename Read>
-RawSpectrum named(std::string_view name, Read read) {
+auto named(std::string_view name, Read read) {
     try {
         return read();
     } catch (const QvixError& e) {
@@ -33,12 +39,171 @@ RawSpectrum named(std::string_view name, Read read) {
     }
 }
 
-RawSpectrum readBytes(std::string_view bytes, std::optional<int> aperture) {
-    if (isFits(bytes)) return readFitsMemory(bytes, aperture);
+bool isGzip(std::string_view head) { return head.size() >= 2 && head[0] == '\x1f' && head[1] == '\x8b'; }
+
+// The decompressed bytes of a gzip stream (members one after another, as gzip
+// writes them), bounded.
+std::string gunzip(std::string_view bytes) {
+    z_stream z{};
+    if (inflateInit2(&z, 15 + 32) != Z_OK) throw QvixError("its gzip compression cannot be read");
+    std::unique_ptr<z_stream, int (*)(z_stream*)> end(&z, inflateEnd);
+    std::string out;
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
+    z.avail_in = uInt(std::min<std::size_t>(bytes.size(), 1u << 30));
+    char buf[1 << 16];
+    for (;;) {
+        z.next_out = reinterpret_cast<Bytef*>(buf);
+        z.avail_out = sizeof buf;
+        const int rc = inflate(&z, Z_NO_FLUSH);
+        out.append(buf, sizeof buf - z.avail_out);
+        if (out.size() > MaxGunzipped)
+            throw QvixError("decompressed, it is larger than the import reads (256 MiB)");
+        if (rc == Z_STREAM_END) {
+            if (z.avail_in == 0) break;
+            if (inflateReset(&z) != Z_OK) throw QvixError("its gzip compression is damaged");
+            continue;
+        }
+        if (rc == Z_BUF_ERROR && z.avail_in == 0) throw QvixError("its gzip compression is cut short");
+        if (rc != Z_OK && rc != Z_BUF_ERROR) throw QvixError("its gzip compression is damaged");
+    }
+    return out;
+}
+
+// A spectrum held in memory: a text table or an already read RawSpectrum.
+class VectorSource : public PointSource {
+public:
+    explicit VectorSource(RawSpectrum raw) : points_(std::move(raw.points)) { notes = std::move(raw.notes); }
+    void forEach(const PointSink& sink) override {
+        for (const Point& p : points_) sink(p.wave, p.inten);
+    }
+
+private:
+    std::vector<Point> points_;
+};
+
+std::unique_ptr<PointSource> textSource(std::string_view bytes, const SpectrumChoice& choice) {
     RawSpectrum table = readTextTable(bytes);
     if (table.points.empty()) throw QvixError("not a FITS file or a table of numbers");
-    if (aperture) throw QvixError("no aperture " + std::to_string(*aperture) + " in it (it holds a single spectrum)");
-    return table;
+    if (choice.aperture)
+        throw QvixError("no aperture " + std::to_string(*choice.aperture) + " in it (it holds a single spectrum)");
+    if (choice.spectrum && *choice.spectrum != 1)
+        throw QvixError("no spectrum " + std::to_string(*choice.spectrum) + " in it (it holds 1 spectrum)");
+    return std::make_unique<VectorSource>(std::move(table));
+}
+
+std::unique_ptr<PointSource> bytesSource(std::string_view bytes, const SpectrumChoice& choice, int depth = 0) {
+    if (isGzip(bytes) && depth == 0) return bytesSource(gunzip(bytes), choice, 1);
+    if (isFits(bytes)) return openFitsMemory(bytes, choice);
+    return textSource(bytes, choice);
+}
+
+std::string readHead(const std::string& localPath, std::uint64_t& size) {
+    InputFile in;
+    if (const int err = in.open(localPath)) throw QvixError(ioErrorMessage(ioCodeFromErrno(err)));
+    char head[80];
+    iovec part{head, sizeof head};
+    std::size_t got = 0;
+    if (const int err = in.readAt(0, &part, 1, got)) throw QvixError(ioErrorMessage(ioCodeFromErrno(err)));
+    size = in.size();
+    return std::string(head, got);
+}
+
+std::string readWhole(const std::string& localPath) {
+    FileBytes bytes;
+    if (const int err = readFileRaw(localPath, bytes)) throw QvixError(ioErrorMessage(ioCodeFromErrno(err)));
+    return std::string(bytes.view());
+}
+
+std::unique_ptr<PointSource> fileSource(const std::string& localPath, const SpectrumChoice& choice) {
+    std::uint64_t size = 0;
+    const std::string head = readHead(localPath, size);
+    if (isFits(head)) return openFitsFile(localPath, size, choice);
+    return bytesSource(readWhole(localPath), choice);
+}
+
+RawSpectrum collect(std::unique_ptr<PointSource> src) {
+    RawSpectrum out;
+    src->forEach([&](double x, double y) { out.points.push_back({x, y}); });
+    out.notes = std::move(src->notes);
+    return out;
+}
+
+bool kept(double x, double y) {
+    return std::isfinite(x) && std::isfinite(y) && std::fabs(x) < LargestReadable && std::fabs(y) < LargestReadable;
+}
+
+// The import's rules over a source walked twice: the first walk counts the
+// points kept and sees their order, the second forms the block means.
+ImportResult finish(std::string_view name, PointSource& src) {
+    const std::string prefix = std::string(name) + ": ";
+    auto walk = [&](const PointSink& sink) {
+        try {
+            src.forEach(sink);
+        } catch (const QvixError& e) {
+            throw QvixError(prefix + e.what());
+        }
+    };
+    std::size_t total = 0, notFinite = 0, tooLarge = 0, n = 0;
+    bool rising = true, falling = true, strict = false;
+    double prev = 0;
+    walk([&](double x, double y) {
+        ++total;
+        if (!std::isfinite(x) || !std::isfinite(y)) ++notFinite;
+        else if (!kept(x, y)) ++tooLarge;
+        else {
+            if (n > 0) {
+                rising = rising && x >= prev;
+                falling = falling && x <= prev;
+                strict = strict || x != prev;
+            }
+            prev = x;
+            ++n;
+        }
+    });
+    if (n == 0) {
+        if (total == 0) throw QvixError(prefix + "no points in it");
+        throw QvixError(prefix + "no points in it (none of its " + points(total) + " is a finite number)");
+    }
+    const bool reverse = falling && !rising && strict;
+    const std::size_t k = blockFactor(n), blocks = (n - 1) / k + 1;
+    std::vector<long double> w(blocks, 0), i(blocks, 0);
+    std::size_t at = 0;
+    walk([&](double x, double y) {
+        if (!kept(x, y) || at >= n) return;
+        const std::size_t b = (reverse ? n - 1 - at : at) / k;
+        w[b] += x;
+        i[b] += y;
+        ++at;
+    });
+    if (at != n) throw QvixError(prefix + "it changed while it was read");
+    ImportResult result;
+    result.points.resize(blocks);
+    for (std::size_t b = 0; b < blocks; ++b) {
+        const long double count = static_cast<long double>(std::min(k, n - b * k));
+        result.points[b] = {double(w[b] / count), double(i[b] / count)};
+    }
+    std::vector<std::string> lines;
+    for (const std::string& note : src.notes) lines.push_back(prefix + note);
+    if (notFinite) lines.push_back(prefix + points(notFinite) + " left out (not a finite number)");
+    if (tooLarge) lines.push_back(prefix + points(tooLarge) + " left out (too large for the data file)");
+    if (reverse) lines.push_back(prefix + "its x values fall: written in rising order");
+    else if (!rising) lines.push_back(prefix + "its x values neither rise nor fall: written in the file's order");
+    if (k > 1)
+        lines.push_back(prefix + points(n) + " averaged " + std::to_string(k) + " to 1 into " + points(blocks));
+    for (const std::string& line : lines) result.notice += (result.notice.empty() ? "" : "\n") + line;
+    return result;
+}
+
+std::string numberText(double v) {
+    char buf[32];
+    const auto end = std::to_chars(buf, buf + sizeof buf, v).ptr;
+    return std::string(buf, end);
+}
+
+std::string oneLine(std::string s) {
+    for (char& c : s)
+        if (c == '\t' || c == '\n' || c == '\r') c = ' ';
+    return s;
 }
 
 }  // namespace
@@ -50,24 +215,42 @@ bool isFits(std::string_view head) {
     return at != std::string_view::npos && value[at] == 'T';
 }
 
-RawSpectrum readSpectrum(const std::string& localPath, std::optional<int> aperture) {
-    const std::string name = baseName(localPath);
-    return named(name, [&] {
-        InputFile in;
-        if (const int err = in.open(localPath)) throw QvixError(ioErrorMessage(ioCodeFromErrno(err)));
-        char head[80];
-        iovec part{head, sizeof head};
-        std::size_t got = 0;
-        if (const int err = in.readAt(0, &part, 1, got)) throw QvixError(ioErrorMessage(ioCodeFromErrno(err)));
-        if (isFits(std::string_view(head, got))) return readFitsFile(localPath, in.size(), aperture);
-        FileBytes bytes;
-        if (const int err = readFileRaw(localPath, bytes)) throw QvixError(ioErrorMessage(ioCodeFromErrno(err)));
-        return readBytes(bytes.view(), aperture);
+std::vector<SpectrumEntry> listSpectra(const std::string& localPath) {
+    return named(baseName(localPath), [&] {
+        std::uint64_t size = 0;
+        const std::string head = readHead(localPath, size);
+        if (isFits(head)) return listFitsFile(localPath, size);
+        std::string bytes = readWhole(localPath);
+        if (isGzip(bytes)) bytes = gunzip(bytes);
+        if (isFits(bytes)) return listFitsMemory(bytes);
+        const RawSpectrum raw = collect(textSource(bytes, {}));
+        SpectrumEntry e{1, "table", "", 0, 0, 0};
+        for (const Point& p : raw.points) {
+            if (!std::isfinite(p.wave) || !std::isfinite(p.inten)) continue;
+            if (e.points++ == 0) e.firstX = p.wave;
+            e.lastX = p.wave;
+        }
+        return std::vector<SpectrumEntry>{e};
     });
 }
 
+std::string listLine(const SpectrumEntry& e) {
+    return std::to_string(e.number) + "\t" + oneLine(e.where) + "\t" + oneLine(e.object) + "\t" +
+           std::to_string(e.points) + "\t" + numberText(e.firstX) + "\t" + numberText(e.lastX);
+}
+
+RawSpectrum readSpectrum(const std::string& localPath, const SpectrumChoice& choice) {
+    return named(baseName(localPath), [&] { return collect(fileSource(localPath, choice)); });
+}
+RawSpectrum readSpectrum(const std::string& localPath, std::optional<int> aperture) {
+    return readSpectrum(localPath, SpectrumChoice{aperture, std::nullopt});
+}
+
+RawSpectrum readSpectrumBytes(std::string_view name, std::string_view bytes, const SpectrumChoice& choice) {
+    return named(name, [&] { return collect(bytesSource(bytes, choice)); });
+}
 RawSpectrum readSpectrumBytes(std::string_view name, std::string_view bytes, std::optional<int> aperture) {
-    return named(name, [&] { return readBytes(bytes, aperture); });
+    return readSpectrumBytes(name, bytes, SpectrumChoice{aperture, std::nullopt});
 }
 
 std::size_t blockFactor(std::size_t n) {
@@ -93,42 +276,25 @@ std::vector<Point> averageBlocks(std::span<const Point> pts, std::size_t k) {
 }
 
 ImportResult finishImport(std::string_view name, const RawSpectrum& raw) {
-    std::vector<Point> kept;
-    kept.reserve(raw.points.size());
-    std::size_t notFinite = 0, tooLarge = 0;
-    for (const Point& p : raw.points) {
-        if (!std::isfinite(p.wave) || !std::isfinite(p.inten)) ++notFinite;
-        else if (std::fabs(p.wave) >= LargestReadable || std::fabs(p.inten) >= LargestReadable) ++tooLarge;
-        else kept.push_back(p);
-    }
-    const std::string prefix = std::string(name) + ": ";
-    if (kept.empty()) {
-        if (raw.points.empty()) throw QvixError(prefix + "no points in it");
-        throw QvixError(prefix + "no points in it (none of its " + points(raw.points.size()) + " is a finite number)");
-    }
-    ImportResult result;
-    std::vector<std::string> lines;
-    for (const std::string& note : raw.notes) lines.push_back(prefix + note);
-    if (notFinite) lines.push_back(prefix + points(notFinite) + " left out (not a finite number)");
-    if (tooLarge) lines.push_back(prefix + points(tooLarge) + " left out (too large for the data file)");
-    const std::size_t k = blockFactor(kept.size());
-    if (k > 1) {
-        result.points = averageBlocks(kept, k);
-        lines.push_back(prefix + points(kept.size()) + " averaged " + std::to_string(k) + " to 1 into " +
-                        points(result.points.size()));
-    } else {
-        result.points = std::move(kept);
-    }
-    for (const std::string& line : lines) result.notice += (result.notice.empty() ? "" : "\n") + line;
-    return result;
+    VectorSource src(raw);
+    return finish(name, src);
 }
 
+ImportResult importSpectrum(const std::string& localPath, const SpectrumChoice& choice) {
+    const std::string name = baseName(localPath);
+    const std::unique_ptr<PointSource> src = named(name, [&] { return fileSource(localPath, choice); });
+    return finish(name, *src);
+}
 ImportResult importSpectrum(const std::string& localPath, std::optional<int> aperture) {
-    return finishImport(baseName(localPath), readSpectrum(localPath, aperture));
+    return importSpectrum(localPath, SpectrumChoice{aperture, std::nullopt});
 }
 
+ImportResult importSpectrumBytes(std::string_view name, std::string_view bytes, const SpectrumChoice& choice) {
+    const std::unique_ptr<PointSource> src = named(name, [&] { return bytesSource(bytes, choice); });
+    return finish(name, *src);
+}
 ImportResult importSpectrumBytes(std::string_view name, std::string_view bytes, std::optional<int> aperture) {
-    return finishImport(name, readSpectrumBytes(name, bytes, aperture));
+    return importSpectrumBytes(name, bytes, SpectrumChoice{aperture, std::nullopt});
 }
 
 std::string pointFileBytes(std::span<const Point> pts) {
@@ -143,10 +309,13 @@ std::string pointFileBytes(std::span<const Point> pts) {
     return out;
 }
 
-std::string importIntoDataFile(const std::string& localPath, std::optional<int> aperture) {
-    const ImportResult r = importSpectrum(localPath, aperture);
+std::string importIntoDataFile(const std::string& localPath, const SpectrumChoice& choice) {
+    const ImportResult r = importSpectrum(localPath, choice);
     replaceFileKeepingBackups(DataFilePath, pointFileBytes(r.points));
     return r.notice;
+}
+std::string importIntoDataFile(const std::string& localPath, std::optional<int> aperture) {
+    return importIntoDataFile(localPath, SpectrumChoice{aperture, std::nullopt});
 }
 
 }  // namespace qvix::importer

@@ -29,15 +29,42 @@ struct ImportResult {
     std::string notice;         // lines for the user, empty when nothing was changed
 };
 
+// Which spectrum of a file that holds several: `aperture` a multispec
+// aperture by its number, `spectrum` the N-th in file order, counted from 1.
+// Neither: the first.
+struct SpectrumChoice {
+    std::optional<int> aperture;
+    std::optional<int> spectrum;
+};
+
+// One spectrum of a file: its number (from 1, as --spectrum counts), where it
+// is (HDU name or number, row, order or aperture), the header's object name,
+// its finite points and its first and last x.
+struct SpectrumEntry {
+    int number = 0;
+    std::string where;
+    std::string object;
+    std::size_t points = 0;
+    double firstX = 0, lastX = 0;
+};
+
+// The spectra a file holds, in file order (a text table holds one).
+// Throws QvixError("<file name>: <reason>").
+std::vector<SpectrumEntry> listSpectra(const std::string& localPath);
+// One line of the list: number, where, object, points, first x, last x,
+// separated by tabs, without a line end.
+std::string listLine(const SpectrumEntry& entry);
+
 // The first bytes of a FITS file: the card "SIMPLE  =" with the value T.
 bool isFits(std::string_view head);
 
-// Reads a spectrum file. `aperture` picks the multispec row with that aperture
-// number. Throws QvixError("<file name>: <reason>").
-RawSpectrum readSpectrum(const std::string& localPath, std::optional<int> aperture = std::nullopt);
+// Reads a spectrum file, also gzip-compressed. Throws
+// QvixError("<file name>: <reason>").
+RawSpectrum readSpectrum(const std::string& localPath, const SpectrumChoice& choice = {});
+RawSpectrum readSpectrum(const std::string& localPath, std::optional<int> aperture);
 // The same for a file's bytes held in memory; `name` stands for the file.
-RawSpectrum readSpectrumBytes(std::string_view name, std::string_view bytes,
-                              std::optional<int> aperture = std::nullopt);
+RawSpectrum readSpectrumBytes(std::string_view name, std::string_view bytes, const SpectrumChoice& choice = {});
+RawSpectrum readSpectrumBytes(std::string_view name, std::string_view bytes, std::optional<int> aperture);
 
 // The smallest block length k that brings n points within the data file's bound.
 std::size_t blockFactor(std::size_t n);
@@ -46,14 +73,17 @@ std::size_t blockFactor(std::size_t n);
 std::vector<Point> averageBlocks(std::span<const Point> points, std::size_t k);
 
 // Leaves out points that are not finite (or too large for the data file to
-// read back), averages to the data file's bound and words the notice.
-// Throws QvixError("<name>: ...") when no point is left.
+// read back), writes a falling spectrum rising, averages to the data file's
+// bound and words the notice. Throws QvixError("<name>: ...") when no point
+// is left.
 ImportResult finishImport(std::string_view name, const RawSpectrum& raw);
 
-// readSpectrum and finishImport.
-ImportResult importSpectrum(const std::string& localPath, std::optional<int> aperture = std::nullopt);
-ImportResult importSpectrumBytes(std::string_view name, std::string_view bytes,
-                                 std::optional<int> aperture = std::nullopt);
+// readSpectrum and finishImport, reading the file twice (once to count the
+// points kept, once to average them) so its points are never all held.
+ImportResult importSpectrum(const std::string& localPath, const SpectrumChoice& choice = {});
+ImportResult importSpectrum(const std::string& localPath, std::optional<int> aperture);
+ImportResult importSpectrumBytes(std::string_view name, std::string_view bytes, const SpectrumChoice& choice = {});
+ImportResult importSpectrumBytes(std::string_view name, std::string_view bytes, std::optional<int> aperture);
 
 // The data file's bytes in the program's point form: fixed real text form of
 // the wavelength, three blanks, of the intensity, CR LF; one line a point.
@@ -63,6 +93,7 @@ std::string pointFileBytes(std::span<const Point> points);
 // C:\QVIX\F.txt, replaced as every rewrite of it is (crash-safe, the old file
 // kept as its next numbered backup). Returns the notice. On any failure the
 // data file and its backups are left as they were.
-std::string importIntoDataFile(const std::string& localPath, std::optional<int> aperture = std::nullopt);
+std::string importIntoDataFile(const std::string& localPath, const SpectrumChoice& choice = {});
+std::string importIntoDataFile(const std::string& localPath, std::optional<int> aperture);
 
 }  // namespace qvix::importer

@@ -38,13 +38,18 @@ TEST_F(FitsImport, DispersionKeywordsGiveTheXValues) {
          {4000, 4002, 4004}, ""},
         {"CD1_1 in place of CDELT1", [](FitsMaker& m) { m.key("CRVAL1", 4000.0).key("CRPIX1", 2.0).key("CDELT1", 99.0).key("CD1_1", 0.5); },
          {3999.5, 4000, 4000.5}, ""},
-        {"CRPIX1 missing is 1", [](FitsMaker& m) { m.key("CRVAL1", 10.0).key("CDELT1", -1.0); }, {10, 9, 8}, ""},
+        {"CRPIX1 missing is 1", [](FitsMaker& m) { m.key("CRVAL1", 10.0).key("CDELT1", 1.0); }, {10, 11, 12}, ""},
+        {"PC1_1 times CDELT1", [](FitsMaker& m) { m.key("CRVAL1", 10.0).key("CDELT1", 2.0).key("PC1_1", 0.5); }, {10, 11, 12}, ""},
+        {"AWAV in nm", [](FitsMaker& m) { m.key("CTYPE1", "AWAV").key("CUNIT1", "nm").key("CRVAL1", 500.0).key("CDELT1", 0.5); },
+         {5000, 5005, 5010}, "s.fits: wavelengths converted from nm to Angstrom"},
+        {"WAT1_001 units=", [](FitsMaker& m) { m.key("WAT1_001", "wtype=linear label=Wavelength units=microns").key("CRVAL1", 1.0).key("CDELT1", 0.5); },
+         {1e4, 1.5e4, 2e4}, "s.fits: wavelengths converted from microns to Angstrom"},
         {"DC-FLAG 1: log10", [](FitsMaker& m) { m.key("CRVAL1", 3.5).key("CDELT1", 0.25).intKey("DC-FLAG", 1); },
          {std::pow(10.0, 3.5), std::pow(10.0, 3.75), std::pow(10.0, 4.0)}, ""},
         {"DC-FLAG 0: linear", [](FitsMaker& m) { m.key("CRVAL1", 3.5).key("CDELT1", 0.25).intKey("DC-FLAG", 0); },
          {3.5, 3.75, 4.0}, ""},
-        {"CTYPE1 -LOG: log10", [](FitsMaker& m) { m.key("CTYPE1", "WAVE-LOG").key("CRVAL1", 3.0).key("CDELT1", 0.5); },
-         {1000, std::pow(10.0, 3.5), 10000}, ""},
+        {"CTYPE1 -LOG: the standard's natural logarithm", [](FitsMaker& m) { m.key("CTYPE1", "WAVE-LOG").key("CRVAL1", 3000.0).key("CDELT1", 300.0); },
+         {3000, 3000 * std::exp(0.1), 3000 * std::exp(0.2)}, ""},
         {"no dispersion keywords", [](FitsMaker&) {}, {1, 2, 3},
          "s.fits: no dispersion keywords: the pixel number is the x value"},
         {"a frequency axis", [](FitsMaker& m) { m.key("CTYPE1", "FREQ").key("CUNIT1", "Hz").key("CRVAL1", 1e9).key("CDELT1", 1e6); },
@@ -108,8 +113,8 @@ TEST_F(FitsImport, BinaryTables) {
         .table({"IVAR", "SPEC", "LAMBDA"}, 3, {{0, 0, 0, 0, 0, 0}, {1, 2, 3, 4, 5, 6}, {10, 11, 12, 13, 14, 15}});
     FitsMaker(path("loglam.fits")).image(BYTE_IMG, {}, {}).table({"LOGLAM", "FLUX"}, 1, {{3, 4}, {1, NaN}});
     EXPECT_EQ(read("rows.fits").points, (std::vector<Point>{{6000, 1}, {6001, 2}, {6002, 3}}));
-    EXPECT_EQ(read("cells.fits").points,
-              (std::vector<Point>{{10, 1}, {11, 2}, {12, 3}, {13, 4}, {14, 5}, {15, 6}}));
+    // A row of cells is a spectrum: the first is taken, never the rows joined.
+    EXPECT_EQ(read("cells.fits").points, (std::vector<Point>{{10, 1}, {11, 2}, {12, 3}}));
     const importer::ImportResult log = importer::importSpectrum(path("loglam.fits"));
     EXPECT_EQ(log.points, (std::vector<Point>{{1000, 1}}));
     EXPECT_EQ(log.notice, "loglam.fits: 1 point left out (not a finite number)");
@@ -174,6 +179,12 @@ TEST_F(FitsImport, HeaderClaimingMorePixelsThanTheFileHolds) {
     const std::string card = "NAXIS1  =         999999999999";
     f.seekp(std::streamoff(at));
     f.write(card.data(), std::streamsize(card.size()));
+    f.close();
+    EXPECT_EQ(errorOf([&] { read(); }), "s.fits: its header claims 999999999999 values, more than the import reads (1000000000)");
+    f.open(path(), std::ios::in | std::ios::out | std::ios::binary);
+    const std::string within = "NAXIS1  =                 1000";
+    f.seekp(std::streamoff(at));
+    f.write(within.data(), std::streamsize(within.size()));
     f.close();
     EXPECT_EQ(errorOf([&] { read(); }), "s.fits: its header gives more values than the file holds");
 }

@@ -57,6 +57,7 @@ TEST(SharedFits, EachImportsWithItsPointsAndEnds) {
         std::optional<int> aperture;
         std::size_t count;
         Point first, last;
+        std::size_t notes = 0;
     };
     // Wavelengths from the header keywords, values from the data bytes.
     const std::vector<Case> cases = {
@@ -65,21 +66,29 @@ TEST(SharedFits, EachImportsWithItsPointsAndEnds) {
         {"UM669_nF.fits", {}, 16602, {std::pow(10.0, 3.48308100271), 0},
          {std::pow(10.0, 3.48308100271 + 16601 * 3.18703100992E-05), 0}},
         {"UVES.fits", {}, 42751, {3732.05623191818, 0}, {3732.05623191818 + 42750 * 0.0296533834852385, 0}},
+        // Aperture 11 falls: the import writes it rising, its last pixel first.
         {"AAO.fits", 11, 2746, {7338.50780871237, 703.5236}, {7226.10066704097, 928.7758}},
-        {"spec1d.1245.066.12004136.fits", {}, 4096, {6485.869140625, 0}, {7811.734375, 0}},
+        // Four spectra (boxcar and optimal extraction, blue and red): the first.
+        {"spec1d.1245.066.12004136.fits", {}, 4096, {6485.869140625, 0}, {7811.734375, 0}, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
         const std::string path = TestData + "/fits/" + c.file;
         const importer::RawSpectrum raw = importer::readSpectrum(path, c.aperture);
         ASSERT_EQ(raw.points.size(), c.count);
-        EXPECT_TRUE(raw.notes.empty());
+        EXPECT_EQ(raw.notes.size(), c.notes);
         expectNearRel(raw.points.front().wave, c.first.wave, 1e-12, "first wavelength");
         expectNearRel(raw.points.back().wave, c.last.wave, 1e-12, "last wavelength");
         EXPECT_TRUE(printedAs(raw.points.front().inten, digits7(c.first.inten))) << raw.points.front().inten;
         EXPECT_TRUE(printedAs(raw.points.back().inten, digits7(c.last.inten))) << raw.points.back().inten;
         const importer::ImportResult r = importer::importSpectrum(path, c.aperture);
         EXPECT_EQ(r.points.size(), (c.count + importer::blockFactor(c.count) - 1) / importer::blockFactor(c.count));
+        if (importer::blockFactor(c.count) == 1) {
+            const bool falls = c.first.wave > c.last.wave;
+            EXPECT_EQ(r.points.front(), falls ? raw.points.back() : raw.points.front());
+            EXPECT_EQ(r.points.back(), falls ? raw.points.front() : raw.points.back());
+            EXPECT_EQ(r.notice.find("its x values fall: written in rising order") != std::string::npos, falls);
+        }
     }
 }
 
