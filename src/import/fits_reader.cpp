@@ -535,7 +535,7 @@ private:
         if (const auto rule = axisRule(axis, c.notes)) {
             c.x = *rule;
         } else if (const auto coeff0 = header_.num("COEFF0"), coeff1 = header_.num("COEFF1"); coeff0 && coeff1) {
-            c.x = {XRule::Log10, *coeff0, 0, *coeff1, 1};
+            c.x = {XRule::Log10, *coeff0, 1, *coeff1, 1};
         } else {
             c.pixelX = true;
             c.notes.push_back("no dispersion keywords: the pixel number is the x value");
@@ -590,7 +590,7 @@ private:
         if (coeff0 && coeff1) {
             // SDSS and LAMOST: log10 of the wavelength from pixel 0; the flux is the first row.
             Candidate c = make(hdu, Candidate::ImageAxis, width);
-            c.x = {XRule::Log10, *coeff0, 0, *coeff1, 1};
+            c.x = {XRule::Log10, *coeff0, 1, *coeff1, 1};
             out.push_back(std::move(c));
             return;
         }
@@ -701,12 +701,13 @@ private:
             std::vector<std::string_view> x, y;
             std::string_view mask;
             bool wavelength;
+            bool byName;  // the first of the intensity names present, else the file's first such column
         };
         const std::vector<Layout> layouts = {
-            {{"WAVELENGTH", "WAVE", "LAMBDA", "LAM", "LOGLAM"}, {"FLUX", "INTENSITY", "SPEC", "FLUX_DENSITY", "COUNTS"}, "", true},
-            {{"OPT_WAVE"}, {"OPT_FLAM", "OPT_COUNTS"}, "OPT_MASK", true},
-            {{"BOX_WAVE"}, {"BOX_FLAM", "BOX_COUNTS"}, "BOX_MASK", true},
-            {{"VHELIO", "VELOCITY", "FREQ"}, {"FLUXDENS", "FLUX"}, "", false},
+            {{"WAVELENGTH", "WAVE", "LAMBDA", "LAM", "LOGLAM"}, {"FLUX", "INTENSITY", "SPEC", "FLUX_DENSITY", "COUNTS"}, "", true, false},
+            {{"OPT_WAVE"}, {"OPT_FLAM", "OPT_COUNTS"}, "OPT_MASK", true, true},
+            {{"BOX_WAVE"}, {"BOX_FLAM", "BOX_COUNTS"}, "BOX_MASK", true, true},
+            {{"VHELIO", "VELOCITY", "FREQ"}, {"FLUXDENS", "FLUX"}, "", false, true},
         };
         int wcol = 0, fcol = 0, mcol = 0;
         bool wavelength = true;
@@ -716,9 +717,14 @@ private:
             for (int c = 1; c <= cols && !wcol; ++c)
                 for (std::string_view n : l.x)
                     if (names[std::size_t(c - 1)] == n) wcol = c;
-            for (int c = 1; c <= cols && !fcol; ++c)
+            if (l.byName) {
                 for (std::string_view n : l.y)
-                    if (names[std::size_t(c - 1)] == n) fcol = c;
+                    if (!fcol) fcol = column(names, n);
+            } else {
+                for (int c = 1; c <= cols && !fcol; ++c)
+                    for (std::string_view n : l.y)
+                        if (names[std::size_t(c - 1)] == n) fcol = c;
+            }
             if (wcol && fcol) {
                 mcol = l.mask.empty() ? 0 : column(names, l.mask);
                 wavelength = l.wavelength;

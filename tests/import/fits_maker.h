@@ -37,6 +37,38 @@ public:
                            const_cast<double*>(columns[c].data()), &status_);
         return *this;
     }
+    // A binary table with the given column forms ("1D", "3E", "3L", "8A"), its
+    // cells written by the column helpers below.
+    FitsMaker& tableOf(const std::vector<std::string>& names, const std::vector<std::string>& forms, LONGLONG rows,
+                       const char* extname = "SPECTRUM") {
+        std::vector<char*> ttype, tform;
+        for (std::size_t i = 0; i < names.size(); ++i) {
+            ttype.push_back(const_cast<char*>(names[i].c_str()));
+            tform.push_back(const_cast<char*>(forms[i].c_str()));
+        }
+        fits_create_tbl(f_, BINARY_TBL, rows, int(names.size()), ttype.data(), tform.data(), nullptr, extname, &status_);
+        return *this;
+    }
+    // Column `col`'s cells from row `row` on, each row's cell filled in turn.
+    FitsMaker& cells(int col, const std::vector<double>& values, LONGLONG row = 1) {
+        fits_write_col(f_, TDOUBLE, col, row, 1, LONGLONG(values.size()), const_cast<double*>(values.data()), &status_);
+        return *this;
+    }
+    FitsMaker& logicals(int col, std::vector<char> values, LONGLONG row = 1) {
+        fits_write_col(f_, TLOGICAL, col, row, 1, LONGLONG(values.size()), values.data(), &status_);
+        return *this;
+    }
+    FitsMaker& strings(int col, const std::vector<std::string>& values) {
+        std::vector<char*> p;
+        for (const std::string& v : values) p.push_back(const_cast<char*>(v.c_str()));
+        fits_write_col(f_, TSTRING, col, 1, 1, LONGLONG(p.size()), p.data(), &status_);
+        return *this;
+    }
+    // A card as it stands, e.g. one whose keyword is indented.
+    FitsMaker& record(const char* card) {
+        fits_write_record(f_, card, &status_);
+        return *this;
+    }
     FitsMaker& key(const char* name, double v) {
         fits_update_key(f_, TDOUBLE, name, &v, nullptr, &status_);
         return *this;

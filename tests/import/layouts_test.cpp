@@ -1,0 +1,307 @@
+// The layouts in which producers store a spectrum's wavelengths as data or
+// several spectra in one file, each made with CFITSIO and checked point by
+// point; the choice of one spectrum; rising order; compressed files.
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <cmath>
+#include <fstream>
+#include <limits>
+
+#include "fits_maker.h"
+#include "import/import.h"
+#include "support/temp_drive.h"
+
+namespace qvix::test {
+namespace {
+
+using importer::Point;
+using Points = std::vector<Point>;
+const double NaN = std::numeric_limits<double>::quiet_NaN();
+
+class Layouts : public TempDrive {
+protected:
+    std::string path(const std::string& name = "s.fits") { return (root / name).string(); }
+    Points read(const std::string& name = "s.fits", importer::SpectrumChoice choice = {}) {
+        return importer::readSpectrum(path(name), choice).points;
+    }
+    importer::ImportResult import(const std::string& name = "s.fits", importer::SpectrumChoice choice = {}) {
+        return importer::importSpectrum(path(name), choice);
+    }
+};
+
+TEST_F(Layouts, WavelengthImageBesideFluxImage) {
+    // The primary named FLUX, the wavelengths an image extension in nm.
+    FitsMaker(path("plain.fits"))
+        .image(FLOAT_IMG, {3}, {1, 2, 3}).key("EXTNAME", "FLUX")
+        .image(DOUBLE_IMG, {3}, {400, 401, 402}).key("EXTNAME", "WAVELENGTH").key("XUNITS", "nm");
+    EXPECT_EQ(read("plain.fits"), (Points{{400, 1}, {401, 2}, {402, 3}}));
+    // Two arms, each its flux beside its wavelengths: two spectra.
+    {
+        FitsMaker m(path("arms.fits"));
+        m.image(BYTE_IMG, {}, {})
+            .image(FLOAT_IMG, {2}, {5, 6}).key("EXTNAME", "B_FLUX")
+            .image(FLOAT_IMG, {2}, {7, 8}).key("EXTNAME", "R_FLUX")
+            .image(DOUBLE_IMG, {2}, {6000, 6001}).key("EXTNAME", "R_WAVELENGTH")
+            .image(DOUBLE_IMG, {2}, {4000, 4001}).key("EXTNAME", "B_WAVELENGTH");
+    }
+    EXPECT_EQ(read("arms.fits"), (Points{{4000, 5}, {4001, 6}}));
+    EXPECT_EQ(read("arms.fits", {{}, 2}), (Points{{6000, 7}, {6001, 8}}));
+    const auto list = importer::listSpectra(path("arms.fits"));
+    ASSERT_EQ(list.size(), 2u);
+    EXPECT_EQ(importer::listLine(list[0]), "1\tHDU 2 B_FLUX\t\t2\t4000\t4001");
+    EXPECT_EQ(importer::listLine(list[1]), "2\tHDU 3 R_FLUX\t\t2\t6000\t6001");
+}
+
+TEST_F(Layouts, ImageRowsOfQuantities) {
+    struct Case {
+        const char* name;
+        std::function<void(FitsMaker&)> keys;
+        Points points;
+    };
+    // Three rows of three pixels: 1 2 3 / 10 20 30 / 4000 5000 6000.
+    const std::vector<Case> cases = {
+        {"EXTEN0 names the rows", [](FitsMaker& m) { m.key("EXTEN0", "Flux, Inverse, Wavelength"); },
+         {{4000, 1}, {5000, 2}, {6000, 3}}},
+        {"BANDIDn name the rows", [](FitsMaker& m) {
+             m.key("BANDID1", "sigma").key("BANDID2", "flux").key("BANDID3", "wavelength");
+         }, {{4000, 10}, {5000, 20}, {6000, 30}}},
+        {"BANDIDn of quantities on the axis: the first row",
+         [](FitsMaker& m) { m.key("BANDID1", "spectrum").key("BANDID2", "sky").key("BANDID3", "sigma").key("CRVAL1", 100.0).key("CDELT1", 1.0); },
+         {{100, 1}, {101, 2}, {102, 3}}},
+        {"SDSS and LAMOST COEFF0/COEFF1: log10 from pixel 0, the first row",
+         [](FitsMaker& m) { m.key("COEFF0", 3.5).key("COEFF1", 0.25); },
+         {{std::pow(10.0, 3.5), 1}, {std::pow(10.0, 3.75), 2}, {std::pow(10.0, 4.0), 3}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FitsMaker m(path());
+        m.image(DOUBLE_IMG, {3, 3}, {1, 2, 3, 10, 20, 30, 4000, 5000, 6000});
+        c.keys(m);
+        m.close();
+        EXPECT_EQ(read(), c.points);
+    }
+}
+
+TEST_F(Layouts, ReductionToolRowsXFluxError) {
+    // Row 1 x, row 2 flux, row 3 error, the unit in XUNITS, no WCS.
+    FitsMaker(path("spextool.fits")).image(FLOAT_IMG, {3, 3}, {0.5, 1, 2, 7, NaN, 9, 0.1, 0.1, 0.1}).key("XUNITS", "Microns");
+    const importer::ImportResult r = import("spextool.fits");
+    EXPECT_EQ(r.points, (Points{{5000, 7}, {20000, 9}}));
+    EXPECT_EQ(r.notice, "spextool.fits: wavelengths converted from Microns to Angstrom\n"
+                        "spextool.fits: 1 point left out (not a finite number)");
+    // CTYPE1 names a wavelength but there is no CRVAL1: the same rows.
+    FitsMaker(path("ctype.fits")).image(DOUBLE_IMG, {2, 3}, {500, 501, 3, 4, 0, 0}).key("CTYPE1", "WAVE").key("CUNIT1", "nm");
+    EXPECT_EQ(read("ctype.fits"), (Points{{5000, 3}, {5010, 4}}));
+}
+
+TEST_F(Layouts, ImageRowsSharingTheAxisAreSpectra) {
+    FitsMaker(path())
+        .image(DOUBLE_IMG, {3, 2}, {1, 2, 3, 4, 5, 6})
+        .key("CTYPE1", "FREQ").key("CUNIT1", "Hz").key("CRVAL1", 1e9).key("CDELT1", 1e6)
+        .key("LINE1", "Average Spectrum").key("LINE2", "Its error");
+    EXPECT_EQ(read(), (Points{{1e9, 1}, {1.001e9, 2}, {1.002e9, 3}}));
+    EXPECT_EQ(read("s.fits", {{}, 2}), (Points{{1e9, 4}, {1.001e9, 5}, {1.002e9, 6}}));
+    const importer::ImportResult r = import();
+    EXPECT_EQ(r.notice, "s.fits: the x axis is FREQ in Hz, taken as it stands\n"
+                        "s.fits: it holds 2 spectra; the first was imported (HDU 1, row 1 Average Spectrum); "
+                        "--spectrum N picks the N-th");
+    const auto list = importer::listSpectra(path());
+    ASSERT_EQ(list.size(), 2u);
+    EXPECT_EQ(list[1].where, "HDU 1, row 2 Its error");
+    EXPECT_EQ(errorOf([&] { read("s.fits", {{}, 3}); }), "s.fits: no spectrum 3 in it (it holds 2 spectra)");
+    EXPECT_EQ(errorOf([&] { read("s.fits", {{}, 0}); }), "s.fits: no spectrum 0 in it (it holds 2 spectra)");
+    EXPECT_EQ(errorOf([&] { read("s.fits", {2, {}}); }),
+              "s.fits: no aperture 2 in it (it holds 2 spectra, none of them a multispec aperture; --spectrum N picks one)");
+}
+
+TEST_F(Layouts, SpectrumAlongTheSecondAxisAndIndentedKeywords) {
+    FitsMaker(path("axis2.fits")).image(FLOAT_IMG, {1, 3}, {1, 2, 3}).key("CRVAL2", 50.0).key("CDELT2", 2.0).key("CRVAL1", 9.0);
+    EXPECT_EQ(read("axis2.fits"), (Points{{50, 1}, {52, 2}, {54, 3}}));
+    // CFITSIO's lookup misses an indented keyword; it is read all the same.
+    // CFITSIO writes no such card: the cards are indented in the bytes.
+    FitsMaker(path("indented.fits")).image(FLOAT_IMG, {3}, {1, 2, 3}).key("CRVAL1", 500.0).key("CDELT1", 9.0).key("CUNIT1", "nm");
+    std::string bytes = get("indented.fits");
+    for (const auto& [from, to] : std::vector<std::pair<std::string, std::string>>{
+             {"CRVAL1  = ", "  CRVAL1= "}, {"CDELT1  =                   9.", "    CDELT1  =  -1.5D0 / x"}, {"CUNIT1  = ", "  CUNIT1= "}}) {
+        const std::size_t at = bytes.find(from);
+        ASSERT_NE(at, std::string::npos) << from;
+        bytes.replace(at, to.size(), to);
+    }
+    put("indented.fits", bytes);
+    const importer::ImportResult r = import("indented.fits");
+    EXPECT_EQ(r.points, (Points{{4970, 3}, {4985, 2}, {5000, 1}}));
+    EXPECT_EQ(r.notice, "indented.fits: wavelengths converted from nm to Angstrom\n"
+                        "indented.fits: its x values fall: written in rising order");
+}
+
+TEST_F(Layouts, TableColumnsWithPrefixesAndMask) {
+    // Boxcar columns first in the file; the optimal ones win. A false mask
+    // is a pixel the extraction left out, wavelength 0.
+    FitsMaker(path())
+        .image(BYTE_IMG, {}, {})
+        .tableOf({"BOX_WAVE", "BOX_FLAM", "OPT_WAVE", "OPT_COUNTS", "OPT_FLAM", "OPT_MASK"}, {"1D", "1D", "1D", "1D", "1D", "1L"}, 4)
+        .cells(1, {1, 2, 3, 4}).cells(2, {9, 9, 9, 9})
+        .cells(3, {0, 8000, 8001, 0}).cells(4, {7, 7, 7, 7}).cells(5, {0, 5, 6, 0})
+        .logicals(6, {0, 1, 1, 0});
+    EXPECT_EQ(read(), (Points{{8000, 5}, {8001, 6}}));
+    // Counts when no fluxed column, TUNIT converts.
+    FitsMaker(path("counts.fits"))
+        .image(BYTE_IMG, {}, {})
+        .tableOf({"OPT_WAVE", "OPT_COUNTS"}, {"1D", "1D"}, 2).cells(1, {800, 801}).cells(2, {1, 2})
+        .key("TUNIT1", "nm");
+    EXPECT_EQ(read("counts.fits"), (Points{{8000, 1}, {8010, 2}}));
+}
+
+TEST_F(Layouts, TableRowsAreSpectra) {
+    // One row per order, arrays in the cells, the order named.
+    FitsMaker(path())
+        .image(BYTE_IMG, {}, {})
+        .tableOf({"SPORDER", "WAVELENGTH", "FLUX"}, {"1J", "2D", "2E"}, 2)
+        .cells(1, {31, 32}).cells(2, {5000, 5001, 4000, 4001}).cells(3, {1, 2, 3, 4});
+    EXPECT_EQ(read(), (Points{{5000, 1}, {5001, 2}}));
+    EXPECT_EQ(read("s.fits", {{}, 2}), (Points{{4000, 3}, {4001, 4}}));
+    const auto list = importer::listSpectra(path());
+    ASSERT_EQ(list.size(), 2u);
+    EXPECT_EQ(importer::listLine(list[1]), "2\tHDU 2 SPECTRUM, row 2, SPORDER 32\t\t2\t4000\t4001");
+    // Segments named by text.
+    FitsMaker(path("cos.fits"))
+        .image(BYTE_IMG, {}, {}).key("TARGNAME", "GJ-436")
+        .tableOf({"SEGMENT", "WAVELENGTH", "FLUX"}, {"4A", "2D", "2E"}, 2)
+        .strings(1, {"FUVA", "FUVB"}).cells(2, {1300, 1301, 1200, 1201}).cells(3, {1, 2, 3, 4});
+    const auto cos = importer::listSpectra(path("cos.fits"));
+    ASSERT_EQ(cos.size(), 2u);
+    EXPECT_EQ(importer::listLine(cos[0]), "1\tHDU 2 SPECTRUM, row 1, SEGMENT FUVA\tGJ-436\t2\t1300\t1301");
+    // Several tables of the same layout, a pixel a row: one spectrum each.
+    FitsMaker(path("arms.fits"))
+        .image(BYTE_IMG, {}, {})
+        .table({"LOGLAM", "FLUX"}, 1, {{3, 4}, {1, 2}})
+        .table({"LOGLAM", "FLUX"}, 1, {{2, 3}, {5, 6}});
+    EXPECT_EQ(read("arms.fits"), (Points{{1000, 1}, {10000, 2}}));
+    EXPECT_EQ(read("arms.fits", {{}, 2}), (Points{{100, 5}, {1000, 6}}));
+}
+
+TEST_F(Layouts, StartAndStepInATableRow) {
+    FitsMaker(path())
+        .image(BYTE_IMG, {}, {})
+        .tableOf({"WAVELENGTH", "DELTAW", "NPOINTS", "FLUX"}, {"1D", "1D", "1J", "4E"}, 1)
+        .cells(1, {6000}).cells(2, {0.5}).cells(3, {3}).cells(4, {1, 2, 3, 99});
+    EXPECT_EQ(read(), (Points{{6000, 1}, {6000.5, 2}, {6001, 3}}));
+}
+
+TEST_F(Layouts, RadioColumnsStayAsTheyStand) {
+    FitsMaker(path())
+        .image(BYTE_IMG, {}, {})
+        .tableOf({"VHELIO", "FLUXDENS"}, {"1D", "1D"}, 3).cells(1, {-10, 0, 10}).cells(2, {1, 2, 3})
+        .key("TUNIT1", "km/s");
+    const importer::ImportResult r = import();
+    EXPECT_EQ(r.points, (Points{{-10, 1}, {0, 2}, {10, 3}}));
+    EXPECT_EQ(r.notice, "s.fits: the x axis is VHELIO in km/s, taken as it stands");
+}
+
+TEST_F(Layouts, PixelNumbersOnlyAsTheLastResort) {
+    // A short primary of coefficients without an axis, then the spectrum.
+    FitsMaker(path())
+        .image(DOUBLE_IMG, {4}, {1e-3, 2e-3, 3e-3, 4e-3})
+        .table({"WAVE", "FLUX"}, 1, {{7000, 7001}, {1, 2}});
+    const importer::ImportResult r = import();
+    EXPECT_EQ(r.points, (Points{{7000, 1}, {7001, 2}}));
+    EXPECT_EQ(r.notice, "");
+}
+
+TEST_F(Layouts, FallingWrittenRisingThenAveraged) {
+    // 10001 falling points average 2 to 1; the blocks are formed after the
+    // reversal, so the one short block holds the file's first point.
+    std::vector<double> pixels(10002);
+    for (std::size_t k = 0; k < pixels.size(); ++k) pixels[k] = double(k);
+    pixels[5] = NaN;
+    FitsMaker(path()).image(DOUBLE_IMG, {10002}, pixels).key("CRVAL1", 20000.0).key("CDELT1", -1.0);
+    const importer::ImportResult r = import();
+    Points rising;
+    for (std::size_t k = pixels.size(); k-- > 0;)
+        if (k != 5) rising.push_back({20000 - double(k), double(k)});
+    EXPECT_EQ(r.points, importer::averageBlocks(rising, 2));
+    EXPECT_EQ(r.points.back(), (Point{20000, 0}));
+    EXPECT_EQ(r.notice, "s.fits: 1 point left out (not a finite number)\n"
+                        "s.fits: its x values fall: written in rising order\n"
+                        "s.fits: 10001 points averaged 2 to 1 into 5001 points");
+    // Neither rising nor falling: the file's order.
+    FitsMaker(path("zigzag.fits")).image(BYTE_IMG, {}, {}).table({"WAVE", "FLUX"}, 1, {{2, 1, 3}, {1, 2, 3}});
+    const importer::ImportResult z = import("zigzag.fits");
+    EXPECT_EQ(z.points, (Points{{2, 1}, {1, 2}, {3, 3}}));
+    EXPECT_EQ(z.notice, "zigzag.fits: its x values neither rise nor fall: written in the file's order");
+    // The same rule for a spectrum read into memory.
+    importer::RawSpectrum raw{{{3, 1}, {2, 2}, {2, 3}}, {}};
+    EXPECT_EQ(importer::finishImport("f", raw).points, (Points{{2, 3}, {2, 2}, {3, 1}}));
+}
+
+std::string gzipped(const std::string& bytes) {
+    std::string out(compressBound(uLong(bytes.size())) + 64, '\0');
+    z_stream z{};
+    deflateInit2(&z, 6, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY);
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
+    z.avail_in = uInt(bytes.size());
+    z.next_out = reinterpret_cast<Bytef*>(out.data());
+    z.avail_out = uInt(out.size());
+    deflate(&z, Z_FINISH);
+    out.resize(z.total_out);
+    deflateEnd(&z);
+    return out;
+}
+
+// A Rice-compressed 16-bit image of n pixels 0, 1, ... at 500, 502, ...
+// (CFITSIO compresses only values written in the image's own type.)
+int tileCompressed(const std::string& path, long n, long tile = 0) {
+    fitsfile* f = nullptr;
+    int status = 0;
+    fits_create_file(&f, ("!" + path).c_str(), &status);
+    fits_set_compression_type(f, RICE_1, &status);
+    if (tile) fits_set_tile_dim(f, 1, &tile, &status);
+    fits_create_img(f, SHORT_IMG, 1, &n, &status);
+    std::vector<short> v(std::size_t(n), 0);
+    for (long k = 0; k < n; ++k) v[std::size_t(k)] = short(k);
+    fits_write_img(f, TSHORT, 1, n, v.data(), &status);
+    double crval = 500, cdelt = 2;
+    fits_update_key(f, TDOUBLE, "CRVAL1", &crval, nullptr, &status);
+    fits_update_key(f, TDOUBLE, "CDELT1", &cdelt, nullptr, &status);
+    fits_close_file(f, &status);
+    return status;
+}
+
+TEST_F(Layouts, CompressedFilesImportLikeThePlainFile) {
+    FitsMaker(path()).image(FLOAT_IMG, {3}, {1, 2, 3}).key("CRVAL1", 500.0).key("CDELT1", 2.0);
+    const Points plain = read();
+    ASSERT_EQ(plain, (Points{{500, 1}, {502, 2}, {504, 3}}));
+    const std::string gz = gzipped(get("s.fits"));
+    put("s.fits.gz", gz);
+    EXPECT_EQ(read("s.fits.gz"), plain);
+    EXPECT_EQ(importer::importSpectrumBytes("s.fits.gz", gz).points, plain);
+    EXPECT_EQ(importer::listSpectra(path("s.fits.gz")).size(), 1u);
+    EXPECT_EQ(tileCompressed(path("s.fz"), 64), 0);
+    const Points fz = read("s.fz");
+    ASSERT_EQ(fz.size(), 64u);
+    EXPECT_EQ(fz.front(), (Point{500, 0}));
+    EXPECT_EQ(fz.back(), (Point{626, 63}));
+    put("cut.fits.gz", gz.substr(0, gz.size() / 2));
+    EXPECT_EQ(errorOf([&] { read("cut.fits.gz"); }), "cut.fits.gz: its gzip compression is cut short");
+    put("bad.fits.gz", std::string("\x1f\x8b\x08\x00", 4) + std::string(40, 'x'));
+    EXPECT_EQ(errorOf([&] { read("bad.fits.gz"); }), "bad.fits.gz: its gzip compression is damaged");
+}
+
+TEST_F(Layouts, TileSizesAndTableSizesCheckedBeforeReading) {
+    // 2^23 pixels in one tile, which CFITSIO would decompress whole.
+    ASSERT_EQ(tileCompressed(path("tile.fz"), 1L << 23, 1L << 23), 0);
+    std::string bytes;
+    EXPECT_EQ(errorOf([&] { read("tile.fz"); }), "tile.fz: its compressed tiles are larger than the import reads");
+    // A table whose heap is claimed larger than the file.
+    FitsMaker(path("heap.fits")).image(BYTE_IMG, {}, {}).table({"WAVE", "FLUX"}, 1, {{1, 2}, {3, 4}});
+    bytes = get("heap.fits");
+    const std::size_t pc = bytes.find("PCOUNT  =", 2880);
+    ASSERT_NE(pc, std::string::npos);
+    bytes.replace(pc, 30, "PCOUNT  =     9000000000000000");
+    put("heap.fits", bytes);
+    EXPECT_EQ(errorOf([&] { read("heap.fits"); }), "heap.fits: its header gives more values than the file holds");
+}
+
+}  // namespace
+}  // namespace qvix::test
