@@ -6,6 +6,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <sstream>
 
 #include "import/import.h"
@@ -15,6 +16,7 @@ namespace qvix::test {
 namespace {
 
 using importer::Point;
+const double NaN = std::numeric_limits<double>::quiet_NaN();
 
 const std::string TestData = QVIX_TESTDATA;
 
@@ -90,6 +92,98 @@ TEST(SharedFits, EachImportsWithItsPointsAndEnds) {
             EXPECT_EQ(r.notice.find("its x values fall: written in rising order") != std::string::npos, falls);
         }
     }
+}
+
+// The more shared files, one or two per producer's layout. The expected
+// points were read from the data bytes by the producer's documented layout,
+// apart from the import: rows, columns, cells and keywords as each documents.
+TEST(SharedFitsMore, EachImportsItsFirstSpectrumRight) {
+    NEED_TESTDATA();
+    if (!std::filesystem::is_directory(TestData + "/fits-more")) GTEST_SKIP() << "no fits-more";
+    struct Case {
+        const char* file;
+        std::size_t spectra;   // in the file's list
+        std::size_t count;     // points of the first spectrum as the file holds it
+        Point first, last;     // in the file's order
+        std::size_t imported;  // points written
+        std::optional<Point> low, high;  // the written ends when not averaged and not the same as the file's
+    };
+    const std::vector<Case> cases = {
+        // ESO Phase 3: one row of 47285-element arrays, WAVE in Angstrom.
+        {"ADP.2020-06-10T18_32_11.316.fits", 1, 47285, {3281.967041015625, 0}, {4562.98046875, 0}, 9457, {}, {}},
+        // GBT: a velocity axis with a negative step, written rising.
+        {"G031.947+00.076_nh3_11_Tastar.fits", 1, 8192, {384.624544785, 0.2481388819319061},
+         {-247.97050528800003, -0.17905307082529365}, 8192, Point{-247.97050528800003, -0.17905307082529365},
+         Point{384.624544785, 0.2481388819319061}},
+        // Arecibo: 17 rows on one frequency axis (indented CRVAL1/CDELT1/CRPIX1); row 1, one NaN, rising.
+        {"G203.04+1.76_h2co.fits", 17, 8192, {4836394400, -0.024746045470237732}, {4824927000, 0.007813427597284317},
+         8191, Point{4824927000, 0.007813427597284317}, Point{4836394400, -0.024746045470237732}},
+        // SDSS spSpec: the first of five rows, log10 wavelength by COEFF0/COEFF1 from pixel 0.
+        {"SIIdoublet.fits", 1, 3851, {3800.143529415859, 140.35499572753906}, {9221.466651242648, 37.29280090332031}, 3851, {}, {}},
+        // Spextool: rows wavelength (microns), flux, error; two NaN fluxes.
+        {"Trappist-1_NIR.fits", 1, 564, {6534.6866846084595, NaN}, {25663.299560546875, NaN}, 562,
+         Point{6556.715965270996, 5.967539389885573e-15}, Point{25633.318424224854, 1.326693729240781e-14}},
+        // HST COS: one row per detector segment; FUVA first.
+        {"ld9m10ujq_x1d.fits", 2, 16384, {1278.1834971599833, 0}, {1441.4593735273643, 1.3065517092715473e-15}, 8192, {}, {}},
+        // LAMOST medium resolution: COADD_B, a pixel a row, LOGLAM log10 Angstrom.
+        {"med-58408-TD230151N343645T01_sp01-015.fits", 16, 4101, {4893.953447382555, 1373.3006591796875},
+         {5378.48204654341, 0}, 4101, {}, {}},
+        // linetools: a FLUX primary beside a WAVELENGTH image.
+        {"sky_LRISb_600.fits", 1, 2004, {3103.8516349527727, 51.04530715942383}, {5551.436461399595, 423.9501647949219}, 2004, {}, {}},
+        // SDSS spec: the COADD table (flux, loglam), then six exposures.
+        {"spec-0332-52367-0639.fits", 7, 3810, {3829.129730881063, 31.216665267944336}, {9204.49543455949, 38.83942413330078}, 3810, {}, {}},
+        // LAMOST low resolution: rows named by EXTEN0, the third the wavelengths.
+        {"spec-58397-EG014118N254444M01_sp03-031.fits", 1, 3909, {3699.986328125, 886.310791015625}, {9099.134765625, 0}, 3909, {}, {}},
+        // LAMOST DR13, gzipped: a one-row COADD table of arrays.
+        {"spec-60591-LN042429N340750BM01_sp01-004.fits.gz", 1, 3909, {3699.986328125, 5.995428085327148}, {9099.134765625, 0}, 3909, {}, {}},
+        // PypeIt: one table per order; order 8's OPT_MASK leaves out its 513 pixels of wavelength 0.
+        {"spec1d_cN20170331S0216-pisco_GNIRS_20170331T085412.181.fits", 6, 509, {8310.646719650736, 0.036290800429656565},
+         {9463.69116396719, -3.581608381634333}, 509, {}, {}},
+    };
+    auto same = [](Point got, Point want, const std::string& what) {
+        expectNearRel(got.wave, want.wave, 1e-13, what + " x");
+        if (std::isnan(want.inten)) EXPECT_TRUE(std::isnan(got.inten)) << what;
+        else EXPECT_EQ(got.inten, want.inten) << what;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        const std::string path = TestData + "/fits-more/" + c.file;
+        EXPECT_EQ(importer::listSpectra(path).size(), c.spectra);
+        const importer::RawSpectrum raw = importer::readSpectrum(path);
+        ASSERT_EQ(raw.points.size(), c.count);
+        same(raw.points.front(), c.first, "first");
+        same(raw.points.back(), c.last, "last");
+        const importer::ImportResult r = importer::importSpectrum(path);
+        ASSERT_EQ(r.points.size(), c.imported);
+        if (c.imported == c.count || c.low) {
+            same(r.points.front(), c.low.value_or(c.first), "written first");
+            same(r.points.back(), c.high.value_or(c.last), "written last");
+        }
+        for (std::size_t k = 1; k < r.points.size(); ++k)
+            ASSERT_LE(r.points[k - 1].wave, r.points[k].wave) << "written rising, point " << k;
+    }
+}
+
+// The second spectrum of a file by its number, and the list's lines.
+TEST(SharedFitsMore, AnotherSpectrumByItsNumber) {
+    NEED_TESTDATA();
+    if (!std::filesystem::is_directory(TestData + "/fits-more")) GTEST_SKIP() << "no fits-more";
+    const std::string cos = TestData + "/fits-more/ld9m10ujq_x1d.fits";
+    const auto list = importer::listSpectra(cos);
+    ASSERT_EQ(list.size(), 2u);
+    EXPECT_EQ(importer::listLine(list[0]),
+              "1\tHDU 2 SCI, row 1, SEGMENT FUVA\tGJ-436\t16384\t1278.1834971599833\t1441.4593735273643");
+    EXPECT_EQ(importer::listLine(list[1]),
+              "2\tHDU 2 SCI, row 2, SEGMENT FUVB\tGJ-436\t16384\t1124.9031590739357\t1288.1323239758951");
+    const importer::RawSpectrum fuvb = importer::readSpectrum(cos, importer::SpectrumChoice{{}, 2});
+    ASSERT_EQ(fuvb.points.size(), 16384u);
+    EXPECT_EQ(fuvb.points.front().wave, 1124.9031590739357);
+    EXPECT_EQ(fuvb.points.back().wave, 1288.1323239758951);
+    const importer::ImportResult first = importer::importSpectrum(cos);
+    EXPECT_NE(first.notice.find("ld9m10ujq_x1d.fits: it holds 2 spectra; the first was imported "
+                                "(HDU 2 SCI, row 1, SEGMENT FUVA); --spectrum N picks the N-th"),
+              std::string::npos)
+        << first.notice;
 }
 
 // IRAF's export: a line per pixel, wavelength with 15 digits, value with 7.
