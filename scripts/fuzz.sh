@@ -99,6 +99,14 @@ prepare_corpus() {
       else
         echo "fuzz: warning: no $testdata/fits, generated seeds only" >&2
       fi
+      # The real files of the other layouts that fit the input length.
+      if [ -d "$testdata/fits-more" ]; then
+        mapfile -d '' more < <(find "$testdata/fits-more" -name '*.fits*' -type f -size -580k -print0)
+        seed_files "$dir" "$testdata" "${more[@]}"
+      fi
+      # Small files of each layout (fuzz/seeds/import/README.md) and the fixtures.
+      seed_files "$dir" "$root/fuzz/seeds" "$root"/fuzz/seeds/import/*.fits* "$root"/fuzz/seeds/import/*.fz
+      seed_files "$dir" "$root/tests/regressions" "$root"/tests/regressions/import/*
       gen "$dir/gen-table.csv" 'wave,flux\n6562.8,1.5\n6563.0;2.5\n# c\n6563.2\t3.5 x\n'
       gen "$dir/gen-table-comma.txt" '1 2\n6562,8 1,5\n'
       ;;

@@ -7,6 +7,8 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
+#include <limits>
 #include <map>
 #include <memory>
 #include <optional>
@@ -526,7 +528,16 @@ private:
                 if (wavePrefix(w.name) != prefix || !isWavelengthName(w.name.substr(prefix->size()))) continue;
                 Candidate c = make(hdu, Candidate::ImageData, info.length);
                 c.xhdu = int(j) + 1;
-                c.xscale = dataUnitScale(c.notes);
+                // The wavelength image's own unit (its pixels' BUNIT, or an
+                // x unit keyword), else one the flux header names.
+                move(c.xhdu);
+                Header waves;
+                waves.load(f_);
+                move(hdu);
+                std::string unit;
+                for (const char* key : {"BUNIT", "XUNITS", "CUNIT1"})
+                    if (unit.empty()) unit = waves.str(key).value_or("");
+                c.xscale = unit.empty() ? dataUnitScale(c.notes) : unitScale(unit, w.name, c.notes);
                 out.push_back(std::move(c));
                 return;
             }
@@ -881,6 +892,82 @@ private:
 };
 
 
+// Reads `n` bytes at `offset`; false when the file ends before.
+using ReadAt = std::function<bool(std::uint64_t offset, char* buf, std::size_t n)>;
+
+// The integer value of a mandatory card, as CFITSIO reads it; nullopt when it
+// is no integer (CFITSIO then refuses the header itself).
+std::optional<long long> cardInteger(std::string_view card) {
+    if (card.size() < 11 || card[8] != '=') return std::nullopt;
+    std::string_view v = card.substr(10);
+    while (!v.empty() && v.front() == ' ') v.remove_prefix(1);
+    if (!v.empty() && v.front() == '+') v.remove_prefix(1);
+    long long out = 0;
+    const auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), out);
+    if (ec == std::errc::result_out_of_range) return std::numeric_limits<long long>::max();
+    if (ec != std::errc() || (end != v.data() + v.size() && *end != ' ' && *end != '/')) return std::nullopt;
+    return out;
+}
+
+// Walks the headers in the file's own bytes before CFITSIO is asked to move
+// to any of them: CFITSIO allocates what TFIELDS and the sizes claim when it
+// moves to an HDU, so a forged count would make it ask for petabytes. Each
+// HDU's data must lie within the file.
+void checkStructure(std::uint64_t size, const ReadAt& read) {
+    constexpr std::uint64_t Block = 2880;
+    std::uint64_t pos = 0;
+    char block[Block];
+    for (int hdu = 1; pos < size; ++hdu) {
+        std::map<std::string, long long> keys;
+        bool end = false, extension = false;
+        std::uint64_t at = pos;
+        while (!end) {
+            if (!read(at, block, Block)) {
+                if (at >= size) break;
+                std::fill(block + (size - at), block + Block, ' ');  // the last block cut short
+            }
+            for (std::size_t c = 0; c < Block && !end; c += 80) {
+                const std::string_view card(block + c, 80);
+                std::string key(card.substr(0, 8));
+                while (!key.empty() && key.back() == ' ') key.pop_back();
+                if (at == pos && c == 0) {
+                    extension = key == "XTENSION";
+                    if (hdu > 1 && !extension) return;  // not an HDU: CFITSIO stops there too
+                }
+                if (key == "END") end = true;
+                else if (const auto v = cardInteger(card); v && !keys.count(key)) keys.emplace(key, *v);
+            }
+            at += Block;
+            if (at >= size) break;
+        }
+        // CFITSIO, looking for the end of such a header, reads on through the
+        // data after it and has been seen to allocate what that data claims.
+        if (!end) throw QvixError("the header of its HDU " + std::to_string(hdu) + " has no end (no END card)");
+        const auto get = [&](const std::string& k, long long otherwise) {
+            const auto it = keys.find(k);
+            return it == keys.end() ? otherwise : it->second;
+        };
+        if (get("TFIELDS", 0) < 0 || get("TFIELDS", 0) > 999)
+            throw QvixError("its table header claims " + std::to_string(get("TFIELDS", 0)) +
+                            " columns, more than FITS allows (999)");
+        const long long naxis = get("NAXIS", 0);
+        if (naxis < 0 || naxis > 999) throw QvixError("its header claims " + std::to_string(naxis) + " axes");
+        const long long bitpix = get("BITPIX", 8);
+        LONGLONG bytes = naxis > 0 ? 1 : 0;
+        const LONGLONG limit = LONGLONG(std::min<std::uint64_t>(size, std::uint64_t(1) << 62));
+        for (long long i = 1; i <= naxis; ++i)
+            if (!mulWithin(bytes, get("NAXIS" + std::to_string(i), -1), limit, bytes)) tooMany();
+        const long long pcount = get("PCOUNT", 0), gcount = get("GCOUNT", 1);
+        if (pcount < 0 || pcount > limit || bytes > limit - pcount) tooMany();
+        if (naxis > 0 || pcount > 0) {
+            LONGLONG per = std::abs(bitpix) / 8;
+            if (!mulWithin(bytes + pcount, per, limit, bytes) || !mulWithin(bytes, gcount, limit, bytes)) tooMany();
+        }
+        if (std::uint64_t(bytes) > size - std::min(size, at)) tooMany();
+        pos = at + (std::uint64_t(bytes) + Block - 1) / Block * Block;
+    }
+}
+
 class FitsSource : public PointSource {
 public:
     std::string buffer;  // a file read into memory; CFITSIO reads it in place
@@ -891,14 +978,34 @@ public:
     std::uint64_t size = 0;
     std::optional<Reader> reader;
     Candidate chosen;
+    std::unique_ptr<InputFile> input;  // the file on disk, for checkStructure
+
+    // Its structure checked, then every spectrum it holds.
+    std::vector<Candidate> candidates(std::optional<int> aperture) {
+        checkStructure(size, [&](std::uint64_t offset, char* buf, std::size_t n) {
+            if (input) {
+                iovec part{buf, n};
+                std::size_t got = 0;
+                if (input->readAt(offset, &part, 1, got)) return false;
+                return got == n;
+            }
+            if (offset > size || n > size - offset) {
+                if (offset < size) std::memcpy(buf, buffer.data() + offset, size - offset);
+                return false;
+            }
+            std::memcpy(buf, buffer.data() + offset, n);
+            return true;
+        });
+        reader.emplace(file.get(), size);
+        return reader->candidates(aperture);
+    }
     void forEach(const PointSink& sink) override { reader->stream(chosen, sink); }
 };
 
 std::string spectra(std::size_t n) { return std::to_string(n) + (n == 1 ? " spectrum" : " spectra"); }
 
 std::unique_ptr<PointSource> choose(std::unique_ptr<FitsSource> src, const SpectrumChoice& choice) {
-    src->reader.emplace(src->file.get(), src->size);
-    std::vector<Candidate> all = src->reader->candidates(choice.aperture);
+    std::vector<Candidate> all = src->candidates(choice.aperture);
     std::vector<Candidate> pool = all;
     if (choice.aperture) {
         std::erase_if(pool, [&](const Candidate& c) {
@@ -1038,13 +1145,16 @@ std::unique_ptr<FitsSource> fileSource(const std::string& localPath, std::uint64
     auto src = std::make_unique<FitsSource>();
     src->file.reset(raw);
     src->size = fileSize;
+    src->input = std::make_unique<InputFile>();
+    if (const int err = src->input->open(localPath)) throw QvixError(ioErrorMessage(ioCodeFromErrno(err)));
     return src;
 }
 
 std::vector<SpectrumEntry> list(std::unique_ptr<FitsSource> src) {
-    Reader reader(src->file.get(), src->size);
     std::vector<SpectrumEntry> out;
-    for (const Candidate& c : reader.candidates(std::nullopt)) {
+    const std::vector<Candidate> all = src->candidates(std::nullopt);
+    Reader& reader = *src->reader;
+    for (const Candidate& c : all) {
         SpectrumEntry e{int(out.size()) + 1, c.where, c.object, 0, 0, 0};
         reader.stream(c, [&](double x, double y) {
             if (!std::isfinite(x) || !std::isfinite(y)) return;

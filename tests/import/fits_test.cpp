@@ -180,9 +180,9 @@ TEST_F(FitsImport, HeaderClaimingMorePixelsThanTheFileHolds) {
     f.seekp(std::streamoff(at));
     f.write(card.data(), std::streamsize(card.size()));
     f.close();
-    EXPECT_EQ(errorOf([&] { read(); }), "s.fits: its header claims 999999999999 values, more than the import reads (1000000000)");
+    EXPECT_EQ(errorOf([&] { read(); }), "s.fits: its header gives more values than the file holds");
     f.open(path(), std::ios::in | std::ios::out | std::ios::binary);
-    const std::string within = "NAXIS1  =                 1000";
+    const std::string within = "NAXIS1  =                  800";
     f.seekp(std::streamoff(at));
     f.write(within.data(), std::streamsize(within.size()));
     f.close();

@@ -35,7 +35,7 @@ TEST_F(Layouts, WavelengthImageBesideFluxImage) {
     FitsMaker(path("plain.fits"))
         .image(FLOAT_IMG, {3}, {1, 2, 3}).key("EXTNAME", "FLUX")
         .image(DOUBLE_IMG, {3}, {400, 401, 402}).key("EXTNAME", "WAVELENGTH").key("XUNITS", "nm");
-    EXPECT_EQ(read("plain.fits"), (Points{{400, 1}, {401, 2}, {402, 3}}));
+    EXPECT_EQ(read("plain.fits"), (Points{{4000, 1}, {4010, 2}, {4020, 3}}));
     // Two arms, each its flux beside its wavelengths: two spectra.
     {
         FitsMaker m(path("arms.fits"));
@@ -301,6 +301,17 @@ TEST_F(Layouts, TileSizesAndTableSizesCheckedBeforeReading) {
     bytes.replace(pc, 30, "PCOUNT  =     9000000000000000");
     put("heap.fits", bytes);
     EXPECT_EQ(errorOf([&] { read("heap.fits"); }), "heap.fits: its header gives more values than the file holds");
+    // CFITSIO allocates for every column TFIELDS claims as it moves to the HDU.
+    FitsMaker(path("fields.fits")).image(BYTE_IMG, {}, {}).table({"WAVE", "FLUX"}, 1, {{1, 2}, {3, 4}});
+    bytes = get("fields.fits");
+    const std::size_t tf = bytes.find("TFIELDS =", 2880);
+    ASSERT_NE(tf, std::string::npos);
+    bytes.replace(tf, 30, "TFIELDS =  4936432770320362463");
+    put("fields.fits", bytes);
+    EXPECT_EQ(errorOf([&] { read("fields.fits"); }),
+              "fields.fits: its table header claims 4936432770320362463 columns, more than FITS allows (999)");
+    EXPECT_EQ(errorOf([&] { importer::importSpectrumBytes("fields.fits", bytes); }),
+              "fields.fits: its table header claims 4936432770320362463 columns, more than FITS allows (999)");
 }
 
 }  // namespace

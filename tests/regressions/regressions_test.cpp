@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <cmath>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "drivers.h"
+#include "import/import.h"
 
 namespace qvix {
 namespace {
@@ -38,7 +40,7 @@ std::vector<Fixture> fixtures(const std::string& kind) {
 
 std::vector<Fixture> allFixtures() {
     std::vector<Fixture> v;
-    for (const char* kind : {"bmp", "data", "real", "canvas"}) {
+    for (const char* kind : {"bmp", "data", "real", "canvas", "import"}) {
         auto k = fixtures(kind);
         v.insert(v.end(), k.begin(), k.end());
     }
@@ -60,6 +62,10 @@ std::string outcomeOf(const Fixture& f, const std::string& bytes) {
             const Bitmap b = Bitmap::decode(f.kind == "bmp" ? std::string_view(bytes) : fuzz::canvasPicture(bytes));
             return "read " + std::to_string(b.width()) + "x" + std::to_string(b.height()) + ", " +
                    std::to_string(b.bitCount()) + " bits";
+        }
+        if (f.kind == "import") {
+            const importer::ImportResult r = importer::importSpectrumBytes(f.path.filename().string(), bytes);
+            return "read " + std::to_string(r.points.size()) + " points";
         }
         if (f.kind == "data") {
             auto store = std::make_unique<SpectrumStore>();
@@ -134,6 +140,8 @@ const std::map<std::string, std::string>& expectedOutcomes() {
         {"data/single-number-at-end.txt", "read 2 points"},
         {"data/tiny-exponent.txt", "read 1 points"},
         {"data/token-over-64-characters.txt", "read 2 points"},
+        {"import/table-22PB-calloc.fits",
+         "refused: table-22PB-calloc.fits: the header of its HDU 2 has no end (no END card)"},
         {"real/exponent-without-digits.txt", "refused: syntax"},
         {"real/halfway-below-smallest-subnormal.txt", "read 0"},
         {"real/hex.txt", "refused: syntax"},
@@ -173,6 +181,15 @@ TEST_P(Regression, HandledCleanly) {
             broken = fuzz::checkDataFile(bytes);
         } else if (f.kind == "real") {
             broken = fuzz::checkReal(bytes);
+        } else if (f.kind == "import") {
+            // As the import's fuzz target checks: a refusal, or points the data file can hold.
+            try {
+                const importer::ImportResult r = importer::importSpectrumBytes("fixture", bytes);
+                if (r.points.empty() || r.points.size() > 10000) broken = "point count " + std::to_string(r.points.size());
+                for (const importer::Point& p : r.points)
+                    if (!std::isfinite(p.wave) || !std::isfinite(p.inten)) broken = "a point that is not finite";
+            } catch (const QvixError&) {
+            }
         } else {
             broken = fuzz::checkCanvas(bytes);
         }
@@ -195,6 +212,7 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, Regression, ::testing::ValuesIn(allFixtures()
 TEST(RegressionFolders, ReadersHaveFixtures) {
     EXPECT_FALSE(fixtures("bmp").empty());
     EXPECT_FALSE(fixtures("data").empty());
+    EXPECT_FALSE(fixtures("import").empty());
 }
 
 // A row whose file was renamed or removed would otherwise check nothing.
