@@ -380,6 +380,7 @@ private:
         if (total > MaxClaimedPoints) tooLarge(total);
         if (compressed) {
             checkTiles(info.naxis);
+            checkHeap();
             dataWithinFile(0);
         } else {
             if (total > fileSize_ / bytesPer) tooMany();
@@ -413,6 +414,28 @@ private:
         }
     }
 
+    // Each row's arrays of varying length (a compressed image's tiles among
+    // them) must lie within the heap: CFITSIO allocates what a descriptor claims.
+    void checkHeap() {
+        LONGLONG rows = 0, pcount = 0;
+        int status = 0, cols = 0;
+        if (fits_read_key(f_, TLONGLONG, "NAXIS2", &rows, nullptr, &status) ||
+            fits_read_key(f_, TLONGLONG, "PCOUNT", &pcount, nullptr, &status) || fits_get_num_cols(f_, &cols, &status))
+            damaged(status);
+        for (int c = 1; c <= cols; ++c) {
+            int type = 0;
+            LONGLONG repeat = 0, width = 0;
+            if (fits_get_coltypell(f_, c, &type, &repeat, &width, &status)) damaged(status);
+            if (type >= 0) continue;
+            for (LONGLONG r = 1; r <= rows; ++r) {
+                LONGLONG length = 0, offset = 0, bytes = 0;
+                if (fits_read_descriptll(f_, c, r, &length, &offset, &status)) damaged(status);
+                const LONGLONG per = -type == TBIT ? 1 : std::max<LONGLONG>(width, 1);
+                if (!mulWithin(length, per, pcount, bytes) || offset < 0 || offset > pcount - bytes) tooMany();
+            }
+        }
+    }
+
     // A table's rows, and its heap, must lie within the file before CFITSIO
     // allocates anything for them.
     void checkTable() {
@@ -429,6 +452,7 @@ private:
         if (!mulWithin(rowBytes, rows, fileSize_, tableBytes) || pcount < 0 || pcount > fileSize_ - tableBytes)
             tooMany();
         dataWithinFile(tableBytes + pcount);
+        checkHeap();
         int cols = 0;
         if (fits_get_num_cols(f_, &cols, &status)) damaged(status);
         for (int c = 1; c <= cols; ++c) {
@@ -909,6 +933,24 @@ std::optional<long long> cardInteger(std::string_view card) {
     return out;
 }
 
+// FITS headers are ASCII text. CFITSIO copies keyword names and unquoted
+// values into fixed buffers and has been seen to overrun them on other bytes;
+// only strings and comments may carry other bytes, as some writers put them there.
+bool cardIsText(std::string_view card) {
+    const auto text = [](char ch) { return ch >= 0x20 && ch <= 0x7e; };
+    for (char ch : card)
+        if ((ch >= 0 && ch < 0x20) || ch == 0x7f) return false;
+    for (char ch : card.substr(0, 8))
+        if (!text(ch)) return false;
+    if (card.substr(8, 2) != "= ") return true;
+    std::string_view value = card.substr(10);
+    while (!value.empty() && value.front() == ' ') value.remove_prefix(1);
+    if (!value.empty() && value.front() == '\'') return true;
+    for (char ch : value.substr(0, value.find('/')))
+        if (!text(ch)) return false;
+    return true;
+}
+
 // Walks the headers in the file's own bytes before CFITSIO is asked to move
 // to any of them: CFITSIO allocates what TFIELDS and the sizes claim when it
 // moves to an HDU, so a forged count would make it ask for petabytes. Each
@@ -919,7 +961,8 @@ void checkStructure(std::uint64_t size, const ReadAt& read) {
     char block[Block];
     for (int hdu = 1; pos < size; ++hdu) {
         std::map<std::string, long long> keys;
-        bool end = false, extension = false;
+        bool end = false, extension = false, table = false;
+        std::vector<std::string> order;  // the keywords in their order
         std::uint64_t at = pos;
         while (!end) {
             if (!read(at, block, Block)) {
@@ -933,7 +976,12 @@ void checkStructure(std::uint64_t size, const ReadAt& read) {
                 if (at == pos && c == 0) {
                     extension = key == "XTENSION";
                     if (hdu > 1 && !extension) return;  // not an HDU: CFITSIO stops there too
+                    table = card.substr(8, 14).find("TABLE") != std::string_view::npos;
                 }
+                if (!cardIsText(card))
+                    throw QvixError("the header of its HDU " + std::to_string(hdu) +
+                                    " is damaged (it holds bytes that are not text)");
+                if (order.size() < 1010) order.push_back(key);
                 if (key == "END") end = true;
                 else if (const auto v = cardInteger(card); v && !keys.count(key)) keys.emplace(key, *v);
             }
@@ -943,6 +991,25 @@ void checkStructure(std::uint64_t size, const ReadAt& read) {
         // CFITSIO, looking for the end of such a header, reads on through the
         // data after it and has been seen to allocate what that data claims.
         if (!end) throw QvixError("the header of its HDU " + std::to_string(hdu) + " has no end (no END card)");
+        if (hdu > 1) {
+            // An extension's required cards, in the order FITS prescribes; CFITSIO
+            // reads them by position, and has been seen to go on with a count it
+            // never read when one was damaged.
+            std::vector<std::string> required{"XTENSION", "BITPIX", "NAXIS"};
+            const auto naxis = keys.find("NAXIS");
+            const long long axes = naxis == keys.end() ? -1 : naxis->second;
+            if (axes >= 0 && axes <= 999)
+                for (long long i = 1; i <= axes; ++i) required.push_back("NAXIS" + std::to_string(i));
+            required.push_back("PCOUNT");
+            required.push_back("GCOUNT");
+            if (table) required.push_back("TFIELDS");
+            bool inOrder = axes >= 0 && order.size() > required.size();
+            for (std::size_t i = 0; inOrder && i < required.size(); ++i)
+                inOrder = order[i] == required[i] && (i == 0 || keys.count(required[i]));
+            if (!inOrder)
+                throw QvixError("the header of its HDU " + std::to_string(hdu) +
+                                " is damaged (its required keywords are missing or out of order)");
+        }
         const auto get = [&](const std::string& k, long long otherwise) {
             const auto it = keys.find(k);
             return it == keys.end() ? otherwise : it->second;
