@@ -29,6 +29,12 @@ constexpr LONGLONG MaxClaimedPoints = 1000000000;
 // A compressed image is decompressed a tile at a time, each tile whole in
 // memory: a forged tile size must not ask for gigabytes.
 constexpr LONGLONG MaxTilePixels = LONGLONG(1) << 22;
+// CFITSIO keeps one decompressed tile for each tile along the first axis
+// until the file is closed: for a 1-D image, all of them, in doubles. The
+// file is opened anew after this many pixels of a compressed image are read.
+// A file CFITSIO cannot read in place is read into memory, up to this size.
+constexpr std::uint64_t MaxMendedBytes = std::uint64_t(256) << 20;
+constexpr LONGLONG TileCacheBound = LONGLONG(1) << 21;
 // IRAF splits its long WCS strings into cards of this many characters; FITS
 // drops trailing blanks of a card's string, which may be a separator here.
 constexpr std::size_t WatPiece = 68;
@@ -221,6 +227,7 @@ struct HduInfo {
     int naxis = 0;
     std::array<LONGLONG, 9> naxes{};
     LONGLONG length = 0;  // of a 1-D image (other axes of length 1), else 0
+    bool compressed = false;
 };
 
 bool isWavelengthName(const std::string& n) { return n == "WAVELENGTH" || n == "WAVE" || n == "LAMBDA"; }
@@ -263,8 +270,10 @@ double unitScale(const std::string& unit, const std::string& axis, std::vector<s
 
 class Reader {
 public:
-    Reader(fitsfile* f, std::uint64_t fileSize)
-        : f_(f), fileSize_(LONGLONG(std::min<std::uint64_t>(fileSize, std::uint64_t(1) << 62))) {}
+    // `reopen` closes the file and opens it again, returning the new handle.
+    Reader(fitsfile* f, std::uint64_t fileSize, std::function<fitsfile*()> reopen = {})
+        : f_(f), fileSize_(LONGLONG(std::min<std::uint64_t>(fileSize, std::uint64_t(1) << 62))),
+          reopen_(std::move(reopen)) {}
 
     // Every spectrum of the file in file order; with `aperture`, the
     // multispec rows with that aperture only.
@@ -310,6 +319,8 @@ public:
 private:
     fitsfile* f_;
     LONGLONG fileSize_;
+    std::function<fitsfile*()> reopen_;
+    LONGLONG sinceOpen_ = 0;  // compressed pixels read since the file was opened
     std::optional<int> aperture_;
     std::vector<HduInfo> hdus_;
     Header header_;
@@ -378,6 +389,7 @@ private:
             if (!mulWithin(total, info.naxes[std::size_t(i)], std::numeric_limits<LONGLONG>::max() / 16, total))
                 tooLarge(std::numeric_limits<LONGLONG>::max());
         if (total > MaxClaimedPoints) tooLarge(total);
+        info.compressed = compressed != 0;
         if (compressed) {
             checkTiles(info.naxis);
             checkHeap();
@@ -863,10 +875,17 @@ private:
     template <typename Take>
     void readImage(int hdu, LONGLONG first, LONGLONG count, Take take) {
         move(hdu);
+        const bool compressed = hdus_[std::size_t(hdu - 1)].compressed;
         readValues(count, [&](LONGLONG done, LONGLONG n, double* buf, int& status) {
+            if (compressed && reopen_ && sinceOpen_ >= TileCacheBound) {
+                f_ = reopen_();
+                move(hdu);
+                sinceOpen_ = 0;
+            }
             double nul = std::nan("");
             int anynul = 0;
             fits_read_img(f_, TDOUBLE, first + done, n, &nul, buf, &anynul, &status);
+            if (compressed) sinceOpen_ += n;
         }, take);
     }
 
@@ -1063,8 +1082,28 @@ public:
             std::memcpy(buf, buffer.data() + offset, n);
             return true;
         });
-        reader.emplace(file.get(), size);
+        reader.emplace(file.get(), size, [this] { return reopen(); });
         return reader->candidates(aperture);
+    }
+    std::string path;  // of a file read from disk
+
+    fitsfile* reopen() {
+        file.reset();
+        fitsfile* raw = nullptr;
+        int status = 0;
+        if (path.empty()) {
+            memAddr = buffer.data();
+            memSize = buffer.size();
+            fits_open_memfile(&raw, "import", READONLY, &memAddr, &memSize, 0, nullptr, &status);
+        } else {
+            fits_open_diskfile(&raw, path.c_str(), READONLY, &status);
+        }
+        if (status) {
+            if (raw) Closer{}(raw);
+            damaged(status);
+        }
+        file.reset(raw);
+        return raw;
     }
     void forEach(const PointSink& sink) override { reader->stream(chosen, sink); }
 };
@@ -1159,15 +1198,14 @@ std::optional<std::string> withRequiredCardsFirst(std::string_view bytes) {
 
 namespace {
 
-std::unique_ptr<FitsSource> memorySource(std::string_view bytes) {
+std::unique_ptr<FitsSource> memorySource(std::string bytes) {
     // CFITSIO reads whole blocks of 2880 bytes; a file whose last block is cut
     // short is read from a copy that fills it up with zeros.
     constexpr std::size_t Block = 2880;
     auto src = std::make_unique<FitsSource>();
     src->size = bytes.size();
-    src->buffer.reserve((bytes.size() / Block + 1) * Block);
-    src->buffer.assign(bytes);
-    if (bytes.size() % Block != 0) src->buffer.resize((bytes.size() / Block + 1) * Block, '\0');
+    src->buffer = std::move(bytes);
+    if (src->size % Block != 0) src->buffer.resize((src->size / Block + 1) * Block, '\0');
     auto open = [&](int& status) {
         // CFITSIO wants a writable pointer; opened read-only, it never writes.
         src->memAddr = src->buffer.data();
@@ -1197,9 +1235,11 @@ std::unique_ptr<FitsSource> fileSource(const std::string& localPath, std::uint64
     // A file whose last block is cut short, or one that CFITSIO refuses (perhaps
     // for a header out of order), is read from a copy in memory that mends it.
     auto fromMemory = [&] {
-        FileBytes bytes;
+        if (fileSize > MaxMendedBytes)
+            throw QvixError("it is not made of whole FITS blocks, and too large to be mended in memory");
+        std::string bytes;
         if (const int err = readFileRaw(localPath, bytes)) throw QvixError(ioErrorMessage(ioCodeFromErrno(err)));
-        return memorySource(bytes.view());
+        return memorySource(std::move(bytes));
     };
     if (fileSize % 2880 != 0) return fromMemory();
     fitsfile* raw = nullptr;
@@ -1212,6 +1252,7 @@ std::unique_ptr<FitsSource> fileSource(const std::string& localPath, std::uint64
     auto src = std::make_unique<FitsSource>();
     src->file.reset(raw);
     src->size = fileSize;
+    src->path = localPath;
     src->input = std::make_unique<InputFile>();
     if (const int err = src->input->open(localPath)) throw QvixError(ioErrorMessage(ioCodeFromErrno(err)));
     return src;
@@ -1241,14 +1282,14 @@ std::unique_ptr<PointSource> openFitsFile(const std::string& localPath, std::uin
     return choose(fileSource(localPath, fileSize), choice);
 }
 
-std::unique_ptr<PointSource> openFitsMemory(std::string_view bytes, const SpectrumChoice& choice) {
-    return choose(memorySource(bytes), choice);
+std::unique_ptr<PointSource> openFitsMemory(std::string bytes, const SpectrumChoice& choice) {
+    return choose(memorySource(std::move(bytes)), choice);
 }
 
 std::vector<SpectrumEntry> listFitsFile(const std::string& localPath, std::uint64_t fileSize) {
     return list(fileSource(localPath, fileSize));
 }
 
-std::vector<SpectrumEntry> listFitsMemory(std::string_view bytes) { return list(memorySource(bytes)); }
+std::vector<SpectrumEntry> listFitsMemory(std::string bytes) { return list(memorySource(std::move(bytes))); }
 
 }  // namespace qvix::importer

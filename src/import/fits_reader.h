@@ -30,9 +30,10 @@ public:
 // Throw QvixError with the reason only; the caller names the file.
 std::unique_ptr<PointSource> openFitsFile(const std::string& localPath, std::uint64_t fileSize,
                                           const SpectrumChoice& choice);
-std::unique_ptr<PointSource> openFitsMemory(std::string_view bytes, const SpectrumChoice& choice);
+// The bytes are kept for the source's reading.
+std::unique_ptr<PointSource> openFitsMemory(std::string bytes, const SpectrumChoice& choice);
 
 std::vector<SpectrumEntry> listFitsFile(const std::string& localPath, std::uint64_t fileSize);
-std::vector<SpectrumEntry> listFitsMemory(std::string_view bytes);
+std::vector<SpectrumEntry> listFitsMemory(std::string bytes);
 
 }  // namespace qvix::importer

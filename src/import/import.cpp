@@ -91,9 +91,13 @@ std::unique_ptr<PointSource> textSource(std::string_view bytes, const SpectrumCh
     return std::make_unique<VectorSource>(std::move(table));
 }
 
-std::unique_ptr<PointSource> bytesSource(std::string_view bytes, const SpectrumChoice& choice, int depth = 0) {
-    if (isGzip(bytes) && depth == 0) return bytesSource(gunzip(bytes), choice, 1);
-    if (isFits(bytes)) return openFitsMemory(bytes, choice);
+std::unique_ptr<PointSource> bytesSource(std::string_view bytes, const SpectrumChoice& choice) {
+    if (isGzip(bytes)) {
+        std::string plain = gunzip(bytes);
+        if (isFits(plain)) return openFitsMemory(std::move(plain), choice);
+        return textSource(plain, choice);
+    }
+    if (isFits(bytes)) return openFitsMemory(std::string(bytes), choice);
     return textSource(bytes, choice);
 }
 
@@ -222,7 +226,7 @@ std::vector<SpectrumEntry> listSpectra(const std::string& localPath) {
         if (isFits(head)) return listFitsFile(localPath, size);
         std::string bytes = readWhole(localPath);
         if (isGzip(bytes)) bytes = gunzip(bytes);
-        if (isFits(bytes)) return listFitsMemory(bytes);
+        if (isFits(bytes)) return listFitsMemory(std::move(bytes));
         const RawSpectrum raw = collect(textSource(bytes, {}));
         SpectrumEntry e{1, "table", "", 0, 0, 0};
         for (const Point& p : raw.points) {

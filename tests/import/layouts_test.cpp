@@ -282,6 +282,17 @@ TEST_F(Layouts, CompressedFilesImportLikeThePlainFile) {
     ASSERT_EQ(fz.size(), 64u);
     EXPECT_EQ(fz.front(), (Point{500, 0}));
     EXPECT_EQ(fz.back(), (Point{626, 63}));
+    // Long enough that the file is opened anew while it is read, to free the
+    // tiles CFITSIO keeps: the same import as the plain image's.
+    const long n = 3L << 20;
+    ASSERT_EQ(tileCompressed(path("long.fz"), n, 1L << 16), 0);
+    std::vector<double> pixels(std::size_t(n), 0);
+    for (long k = 0; k < n; ++k) pixels[std::size_t(k)] = short(k);
+    FitsMaker(path("long.fits")).image(SHORT_IMG, {n}, pixels).key("CRVAL1", 500.0).key("CDELT1", 2.0);
+    const importer::ImportResult longFz = import("long.fz"), longPlain = import("long.fits");
+    EXPECT_EQ(longFz.points.size(), 9987u);
+    EXPECT_EQ(longFz.points, longPlain.points);
+    EXPECT_EQ(longFz.notice, "long.fz: 3145728 points averaged 315 to 1 into 9987 points");
     put("cut.fits.gz", gz.substr(0, gz.size() / 2));
     EXPECT_EQ(errorOf([&] { read("cut.fits.gz"); }), "cut.fits.gz: its gzip compression is cut short");
     put("bad.fits.gz", std::string("\x1f\x8b\x08\x00", 4) + std::string(40, 'x'));
