@@ -530,6 +530,7 @@ private:
             }
         std::string unit = header_.str("CUNIT" + n).value_or("");
         if (unit.empty()) unit = watUnits(header_);
+        if (unit.empty()) unit = header_.str("XUNITS").value_or("");
         r.scale = unitScale(unit, ctype.empty() ? "axis " + n : ctype, notes);
         return r;
     }

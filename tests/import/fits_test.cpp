@@ -42,6 +42,8 @@ TEST_F(FitsImport, DispersionKeywordsGiveTheXValues) {
         {"PC1_1 times CDELT1", [](FitsMaker& m) { m.key("CRVAL1", 10.0).key("CDELT1", 2.0).key("PC1_1", 0.5); }, {10, 11, 12}, ""},
         {"AWAV in nm", [](FitsMaker& m) { m.key("CTYPE1", "AWAV").key("CUNIT1", "nm").key("CRVAL1", 500.0).key("CDELT1", 0.5); },
          {5000, 5005, 5010}, "s.fits: wavelengths converted from nm to Angstrom"},
+        {"XUNITS", [](FitsMaker& m) { m.key("XUNITS", "cm").key("CRVAL1", 1e-4).key("CDELT1", 1e-4); },
+         {1e4, 2e4, 3e4}, "s.fits: wavelengths converted from cm to Angstrom"},
         {"WAT1_001 units=", [](FitsMaker& m) { m.key("WAT1_001", "wtype=linear label=Wavelength units=microns").key("CRVAL1", 1.0).key("CDELT1", 0.5); },
          {1e4, 1.5e4, 2e4}, "s.fits: wavelengths converted from microns to Angstrom"},
         {"DC-FLAG 1: log10", [](FitsMaker& m) { m.key("CRVAL1", 3.5).key("CDELT1", 0.25).intKey("DC-FLAG", 1); },
