@@ -348,8 +348,16 @@ void TForm1::importFile(const QString& localPath) {
     setCaption(StaticText3, "StaticText3");
     setCaption(StaticText4, "StaticText4");
     Image1->update();
+    startAfresh();
     AUTO_OPEN(*ownState_, decimalSeparator_);
 }
+
+// DRAW_CHART sets the x calibration (AxisX0, AxisX1 and the tick labels) only
+// where it draws a tick, and leaves every other value it does not reach as it
+// finds it. So a chart built after another starts from what a start-up has,
+// or a probe and GO ON would read the earlier chart's calibration. Built on
+// the heap: the state is some 300 KB.
+void TForm1::startAfresh() { *ownState_ = std::move(*std::make_unique<RunState>()); }
 
 void TForm1::OleContainer1DblClick() {
     if (!OleContainer1->holdsObject()) throw qvix::QvixError("Operation not allowed on an empty OLE container");
