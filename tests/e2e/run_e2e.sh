@@ -244,6 +244,61 @@ drop)
   "$build/tests/e2e/wm_delete" "$win"
   wait_exit
   ;;
+drop-after-refusal)
+  # A refused drag ends with XdndLeave, as a file manager ends it: the window
+  # then takes the next drop of the same X session.
+  cp "$Q/F.txt" "$work/F.orig"
+  mkdir "$work/folder"
+  printf 'wavelength\tflux\n1000.5\t10\n1200\t20\n1749.25\t30\n' >"$work/dropped.tsv"
+  start_app
+  win=$(wait_window Form1) || fail "no window"
+  check_chart_visible start
+  rc=0
+  "$build/tests/e2e/xdnd_drop" "$win" 400 300 "file://$work/folder" || rc=$?
+  [ "$rc" = 3 ] || fail "a dropped folder was not refused (xdnd_drop exit $rc)"
+  "$build/tests/e2e/xdnd_drop" "$win" 400 300 "file://$work/dropped.tsv" ||
+    fail "the window did not take the drop after a refused one"
+  printf ' 1.00050000000000E+0003    1.00000000000000E+0001\r\n 1.20000000000000E+0003    2.00000000000000E+0001\r\n 1.74925000000000E+0003    3.00000000000000E+0001\r\n' >"$work/F.want"
+  for _ in $(seq 40); do
+    cmp -s "$work/F.want" "$Q/F.txt" && break
+    sleep 0.25
+  done
+  cmp -s "$work/F.want" "$Q/F.txt" || fail "F.txt is not the dropped table: $(od -c "$Q/F.txt" | head -3)"
+  cmp -s "$work/F.orig" "$Q/F.txt.~1~" || fail "the replaced F.txt was not kept as F.txt.~1~"
+  [ -z "$(find "$Q" -iname 'F.txt.~2~')" ] || fail "the refused drop made a backup"
+  "$build/tests/e2e/wm_delete" "$win"
+  wait_exit
+  ;;
+drop-fresh-chart)
+  # A falling table, whose chart draws no x tick, dropped onto a chart: GO ON
+  # writes the calibration of the new chart, as a start-up on the same file
+  # writes it, and nothing of the earlier chart.
+  printf 'wavelength flux\n2600.5 30\n2350 20\n2100.25 10\n' >"$work/falling.txt"
+  start_app
+  win=$(wait_window Form1) || fail "no window"
+  check_chart_visible start
+  probe_with_cross
+  "$build/tests/e2e/xdnd_drop" "$win" 400 300 "file://$work/falling.txt" || fail "the window did not take the drop"
+  for _ in $(seq 40); do
+    [ -e "$Q/F.txt.~1~" ] && grep -q ' 2.60050000000000E+0003 ' "$Q/F.txt" && break
+    sleep 0.25
+  done
+  grep -q ' 2.60050000000000E+0003 ' "$Q/F.txt" || fail "F.txt is not the dropped table: $(od -c "$Q/F.txt" | head -3)"
+  sleep 0.5                 # the chart is built in the same handler as the import
+  click 860 248             # GO ON
+  wait_exit
+  cp "$Q/CCCC.TXT" "$work/CCCC.dropped"
+  rm -f "$Q/CCCC.TXT" "$Q/started.log"
+  start_app
+  win=$(wait_window Form1) || fail "no window on the dropped file"
+  click 860 248             # GO ON
+  wait_exit
+  cmp -s "$work/CCCC.dropped" "$Q/CCCC.TXT" ||
+    fail "CCCC.TXT after the drop differs from a start-up's: $(od -c "$work/CCCC.dropped" | head -4) against $(od -c "$Q/CCCC.TXT" | head -4)"
+  # The earlier chart ran from 1000 to 1800 on columns 40..784.
+  tr -d '\r' <"$work/CCCC.dropped" | grep -qxE ' 1\.[08]0*E\+0003|784' &&
+    fail "CCCC.TXT holds the earlier chart's calibration: $(od -c "$work/CCCC.dropped" | head -4)"
+  ;;
 import-fails)
   # A refused import is reported first; the program then starts on the data
   # file as it was, and no backup is made.
