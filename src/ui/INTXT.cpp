@@ -21,7 +21,6 @@
 
 #include "handoff/handoff.h"
 #include "import/import.h"
-#include "system/drive.h"
 #include "base/errors.h"
 #include "raster/font.h"
 #include "system/launch.h"
@@ -293,10 +292,10 @@ void TForm1::Button5Click() {
 }
 
 void TForm1::Button6Click() {
-    // The help file goes to the desktop's viewer for its type; whatever goes
-    // wrong there (no file, no viewer) is the viewer's to say, not ours.
-    std::string local;
-    if (qvix::resolvePathRaw("c:\\QVIX\\ORBELIN.hlp", local) == 0) qvix::openWithDesktop(local);
+    // The help file goes to wine's help viewer, or the desktop's viewer for
+    // its type; whatever goes wrong there (no file, no viewer) is the
+    // viewer's to say, not ours.
+    qvix::openHelpFile("c:\\QVIX\\ORBELIN.hlp");
 }
 
 void TForm1::Button7Click() {
