@@ -473,6 +473,7 @@ wine-help)
   sleep 2
   shot help
   kill -0 "$app_pid" || fail "the program ended after HELP"
+  xdotool search --onlyvisible --name '^qvix-spectrum$' >/dev/null 2>&1 && fail "the program showed a message after HELP"
   "$build/tests/e2e/wm_delete" "$win"
   wait_exit
   ;;
