@@ -9,7 +9,9 @@ set -euo pipefail
 mode=$1
 dir=$(cd "$2" && pwd)/tests/e2e/wine
 here=$(cd "$(dirname "$0")" && pwd)
-export WINEPREFIX=$dir/prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+# No Mono or Gecko installer, no menu entries; a home of its own, where wine
+# links the prefix's user folders, keeps the user's home out of it.
+export WINEPREFIX=$dir/prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d" HOME=$dir/home
 
 case "$mode" in
 setup)
@@ -18,7 +20,7 @@ setup)
   done
   [ -d "$WINEPREFIX" ] && { wineserver -k 2>/dev/null || true; }
   rm -rf "$dir"
-  mkdir -p "$dir"
+  mkdir -p "$dir/home"
   x86_64-w64-mingw32-gcc -O2 -s -Wall -o "$dir/sibling.exe" "$here/wine_sibling.c" -lgdi32 -luser32
   # No display: wine makes the prefix without one, and shows no dialog.
   env -u DISPLAY wineboot -i >"$dir/wineboot.log" 2>&1 || { cat "$dir/wineboot.log"; exit 1; }
