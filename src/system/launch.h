@@ -10,7 +10,8 @@ namespace qvix {
 // resolved through the drive, the rest split at blanks into arguments. The
 // program runs in a new session, is never waited for and outlives this one; a
 // Windows executable (it begins with "MZ") goes through wine when wine is on
-// PATH, in the environment's WINEPREFIX. Returns whether a process was started; callers ignore it.
+// PATH, in the environment's WINEPREFIX. Returns whether a process was
+// started; callers ignore it.
 bool startProgram(std::string_view commandLine);
 
 // Opens a Windows Help file such as "c:\QVIX\ORBELIN.hlp" in wine's viewer,
