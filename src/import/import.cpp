@@ -60,6 +60,7 @@ RawSpectrum readSpectrum(const std::string& localPath, std::optional<int> apertu
         std::size_t got = 0;
         if (const int err = in.readAt(0, &part, 1, got)) throw QvixError(ioErrorMessage(ioCodeFromErrno(err)));
         if (isFits(std::string_view(head, got))) return readFitsFile(localPath, in.size(), aperture);
+        checkTextTableSize(in.size());
         FileBytes bytes;
         if (const int err = readFileRaw(localPath, bytes)) throw QvixError(ioErrorMessage(ioCodeFromErrno(err)));
         return readBytes(bytes.view(), aperture);
