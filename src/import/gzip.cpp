@@ -34,6 +34,12 @@ bool isGzip(std::string_view head) {
 std::string gunzip(std::string_view bytes, std::size_t bound) {
     Inflater z;
     std::string out;
+    // The trailer's ISIZE (the last member's length mod 2^32) is a hint only.
+    if (bytes.size() >= 18) {
+        const auto* t = reinterpret_cast<const unsigned char*>(bytes.data() + bytes.size() - 4);
+        const std::size_t isize = std::size_t(t[0]) | std::size_t(t[1]) << 8 | std::size_t(t[2]) << 16 | std::size_t(t[3]) << 24;
+        out.reserve(std::min(isize, bound) + 1);
+    }
     const auto* next = reinterpret_cast<const unsigned char*>(bytes.data());
     std::size_t left = bytes.size();
     constexpr std::size_t Chunk = 1 << 16;
@@ -49,6 +55,8 @@ std::string gunzip(std::string_view bytes, std::size_t bound) {
         if (out.size() >= bound + 1) throw QvixError("it holds more than " + mebibytes(bound) + " once decompressed");
         const std::size_t room = std::min(Chunk, bound + 1 - out.size());
         const std::size_t before = out.size();
+        // Grown by doubling, but never beyond the bound.
+        if (before + room > out.capacity()) out.reserve(std::min(bound + 1, std::max(before + room, 2 * out.capacity())));
         out.resize(before + room);
         z.s.next_out = reinterpret_cast<unsigned char*>(out.data() + before);
         z.s.avail_out = static_cast<uInt>(room);

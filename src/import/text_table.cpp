@@ -252,11 +252,13 @@ std::optional<Columns> namesLine(std::string_view text) {
 }
 
 // The unit under the wavelength's name in the line after the names.
+// Only a unit known here makes the line one of units: under names, any words
+// would do ("# taken 2011-04-18").
 std::optional<std::string> unitsLine(std::string_view text, const Columns& c) {
-    const auto named = namedFields(text, c.delimiter);
-    if (named.size() != c.count) return std::nullopt;
-    const std::string_view unit = withoutBrackets(named[c.wave].first);
-    if (!hasLetter(unit)) return std::nullopt;
+    const std::vector<std::string_view> f = fields(text, c.delimiter);
+    if (f.size() != c.count) return std::nullopt;
+    const std::string_view unit = withoutBrackets(f[c.wave]);
+    if (unitQuantity(unit) == UnitQuantity::Unknown) return std::nullopt;
     return std::string(unit);
 }
 
@@ -270,22 +272,24 @@ std::optional<std::string> bareUnitsLine(std::string_view text) {
     return std::string(withoutBrackets(f[0]));
 }
 
-// The header line just above the data names its columns between commas: "x,y".
+// The header line just above the data names its columns between commas:
+// "x,y", "wave, flux"; words with blanks between them are a sentence.
 bool commaHeader(std::string_view text) {
     if (text.find(',') == std::string_view::npos) return false;
     std::size_t named = 0;
     double v;
     for (std::string_view f : fields(text, ',')) {
-        if (tableNumber(f, v)) return false;
+        if (tableNumber(f, v) || f.find_first_of(" \t") != std::string_view::npos) return false;
         named += hasLetter(f);
     }
     return named >= 2;
 }
 
 // Whether the table separates its fields by commas, which decides what
-// "1234,5" is. The evidence: a header of names between commas just above the
-// data, a comma followed by a blank, a number with a point beside a comma, or
-// three fields between commas. A comma-decimal table has none of them.
+// "1234,5" is. The evidence: a header naming a wavelength and a flux between
+// commas, a header of other names between commas just above the data, a comma followed by a blank, a number with a point beside a comma,
+// three fields between commas, or an empty field. A comma-decimal table has
+// none of them.
 bool commaSeparated(std::string_view bytes) {
     Lines lines(bytes);
     std::string_view line, lastHeader;
@@ -294,6 +298,10 @@ bool commaSeparated(std::string_view bytes) {
         bool comment;
         const std::string_view text = content(line, comment);
         if (text.empty()) continue;
+        if (!begun)
+            if (const std::optional<Columns> names = namesLine(text); names && names->delimiter == ',') return true;
+        // An empty field: "6562.8,", "1,,2".
+        if (!comment && (text.back() == ',' || text.find(",,") != std::string_view::npos)) return true;
         double w, i;
         if (comment || !firstTwoNumbers(text, w, i)) {
             if (!begun) lastHeader = text;
@@ -371,25 +379,26 @@ RawSpectrum readPlain(std::string_view bytes) {
         }
         if (!comment) {
             double w = 0, i = 0;
-            bool numbers;
-            if (columns) {
-                const std::vector<std::string_view> f = fields(text, columns->delimiter);
-                numbers = false;
-                if (std::max(columns->wave, columns->flux) < f.size()) {
-                    const std::string_view wf = f[columns->wave], ff = f[columns->flux];
+            // In a comma-separated table, an empty field holds no value: no point.
+            const char delimiter = columns ? columns->delimiter : csv ? ',' : 0;
+            const std::size_t wc = columns ? columns->wave : 0, fc = columns ? columns->flux : 1;
+            bool numbers = false;
+            if (columns || delimiter) {
+                const std::vector<std::string_view> f = fields(text, delimiter);
+                if (std::max(wc, fc) < f.size()) {
+                    const std::string_view wf = f[wc], ff = f[fc];
                     const bool wOk = tableNumber(wf, w), iOk = tableNumber(ff, i);
                     numbers = wOk && iOk;
-                    // An empty field of a comma-separated table holds no value: no point.
-                    if (columns->delimiter && (wf.empty() || ff.empty()) && (wf.empty() || wOk) && (ff.empty() || iOk) &&
+                    if (delimiter && (wf.empty() || ff.empty()) && (wf.empty() || wOk) && (ff.empty() || iOk) &&
                         (dataBegun || !(wf.empty() && ff.empty()))) {
                         dataBegun = true;
                         ++empties;
                         continue;
                     }
                 }
-            } else {
-                numbers = firstTwoNumbers(text, w, i);
             }
+            // Without names, the first two numbers, whatever separates them.
+            if (!columns) numbers = firstTwoNumbers(text, w, i);
             if (numbers) {
                 if (!dataBegun && unit.empty() && bareUnit) unit = *bareUnit;
                 dataBegun = true;
@@ -413,7 +422,7 @@ RawSpectrum readPlain(std::string_view bytes) {
     if (columns && columns->logWave)
         for (Point& p : out.points) p.wave = std::pow(10.0, p.wave);
     else
-        applyUnit(out, "the x column", unit);
+        applyUnit(out, columns ? "the x column " + quoted(columns->waveName) : std::string("the x column"), unit);
     if (empties) out.notes.push_back(rowsLeftOut(empties, "an empty wavelength or flux field"));
     return out;
 }
@@ -443,7 +452,9 @@ RawSpectrum readIpac(std::string_view bytes) {
     auto field = [&](std::string_view l, std::size_t k) {
         const std::size_t start = bars[k] + 1;
         if (start >= l.size()) return std::string_view{};
-        return trimmed(l.substr(start, bars[k + 1] + 1 - start));
+        std::string_view f = l.substr(start, bars[k + 1] + 1 - start);
+        if (!f.empty() && f.back() == '|') f.remove_suffix(1);
+        return trimmed(f);
     };
     constexpr std::size_t None = std::size_t(-1);
     std::size_t wave = None, flux = None;
