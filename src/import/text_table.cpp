@@ -15,9 +15,11 @@
 namespace qvix::importer {
 namespace {
 
-// The column names of FITS tables, also for the columns of a text table.
+// The column names of FITS tables, also for the columns of a text table. The
+// x of a radio spectrum is no wavelength: it stays as it stands.
 constexpr std::array<std::string_view, 5> WaveNames{"WAVELENGTH", "WAVE", "LAMBDA", "LAM", "LOGLAM"};
-constexpr std::array<std::string_view, 5> FluxNames{"FLUX", "INTENSITY", "SPEC", "FLUX_DENSITY", "COUNTS"};
+constexpr std::array<std::string_view, 4> OtherXNames{"FREQ", "FREQUENCY", "VELOCITY", "VHELIO"};
+constexpr std::array<std::string_view, 6> FluxNames{"FLUX", "INTENSITY", "SPEC", "FLUX_DENSITY", "COUNTS", "FLUXDENS"};
 
 constexpr char CtrlZ = 26;
 
@@ -46,6 +48,22 @@ bool equalsUpper(std::string_view text, std::string_view upper) {
         if (c != upper[i]) return false;
     }
     return true;
+}
+
+enum class XKind { None, Wavelength, Other };
+
+XKind xKind(std::string_view name) {
+    for (std::string_view w : WaveNames)
+        if (equalsUpper(name, w)) return XKind::Wavelength;
+    for (std::string_view w : OtherXNames)
+        if (equalsUpper(name, w)) return XKind::Other;
+    return XKind::None;
+}
+
+bool isFluxName(std::string_view name) {
+    for (std::string_view f : FluxNames)
+        if (equalsUpper(name, f)) return true;
+    return false;
 }
 
 std::string_view trimmed(std::string_view t) {
@@ -204,7 +222,7 @@ struct Columns {
     char delimiter = 0;  // ',' or ';' between the fields, else runs of blanks
     std::string waveName;
     std::string unit;  // from the line itself ("wavelength[nm]"), else empty
-    bool logWave = false;
+    bool wavelength = true, logWave = false;
 };
 
 // A field wholly in brackets after a name is that name's unit, not a column.
@@ -234,15 +252,15 @@ std::optional<Columns> namesLine(std::string_view text) {
     const auto named = namedFields(text, c.delimiter);
     std::optional<std::size_t> wave, flux;
     for (std::size_t k = 0; k < named.size(); ++k) {
-        for (std::string_view w : WaveNames)
-            if (!wave && equalsUpper(named[k].first, w)) {
-                wave = k;
-                c.waveName = std::string(named[k].first);
-                c.unit = std::string(named[k].second);
-                c.logWave = w == "LOGLAM";
-            }
-        for (std::string_view f : FluxNames)
-            if (!flux && wave != k && equalsUpper(named[k].first, f)) flux = k;
+        if (const XKind x = xKind(named[k].first); !wave && x != XKind::None) {
+            wave = k;
+            c.waveName = std::string(named[k].first);
+            c.unit = std::string(named[k].second);
+            c.wavelength = x == XKind::Wavelength;
+            c.logWave = equalsUpper(c.waveName, "LOGLAM");
+        } else if (!flux && isFluxName(named[k].first)) {
+            flux = k;
+        }
     }
     if (!wave || !flux) return std::nullopt;
     c.wave = *wave;
@@ -287,8 +305,9 @@ bool commaHeader(std::string_view text) {
 
 // Whether the table separates its fields by commas, which decides what
 // "1234,5" is. The evidence: a header naming a wavelength and a flux between
-// commas, a header of other names between commas just above the data, a comma followed by a blank, a number with a point beside a comma,
-// three fields between commas, or an empty field. A comma-decimal table has
+// commas, a header of other names between commas just above the data, a comma
+// followed by a blank, a number with a point beside a comma, three fields
+// between commas, or an empty field after a number. A comma-decimal table has
 // none of them.
 bool commaSeparated(std::string_view bytes) {
     Lines lines(bytes);
@@ -300,9 +319,12 @@ bool commaSeparated(std::string_view bytes) {
         if (text.empty()) continue;
         if (!begun)
             if (const std::optional<Columns> names = namesLine(text); names && names->delimiter == ',') return true;
-        // An empty field: "6562.8,", "1,,2".
-        if (!comment && (text.back() == ',' || text.find(",,") != std::string_view::npos)) return true;
         double w, i;
+        // An empty field: "6562.8,", "1,,2".
+        std::string_view lead[1];
+        if (!comment && (text.back() == ',' || text.find(",,") != std::string_view::npos) &&
+            split(text, isAnySeparator, lead, 1) == 1 && tableNumber(lead[0], w))
+            return true;
         if (comment || !firstTwoNumbers(text, w, i)) {
             if (!begun) lastHeader = text;
             continue;
@@ -329,7 +351,14 @@ std::string unitNote(std::string_view what, std::string_view unit) {
 }
 
 // Wavelengths of `unit` into Angstrom, or a note that the x stays as it stands.
-void applyUnit(RawSpectrum& out, std::string_view what, const std::string& unit) {
+void applyUnit(RawSpectrum& out, std::string_view what, const std::string& unit, bool wavelength) {
+    if (!wavelength) {
+        const UnitQuantity q = unitQuantity(unit);
+        out.notes.push_back(q == UnitQuantity::Unknown || q == UnitQuantity::Wavelength
+                                ? std::string(what) + " is not a wavelength, taken as it stands"
+                                : unitNote(what, unit));
+        return;
+    }
     if (unit.empty()) return;
     const std::optional<double> a = angstromsPerUnit(unit);
     if (!a) {
@@ -422,7 +451,8 @@ RawSpectrum readPlain(std::string_view bytes) {
     if (columns && columns->logWave)
         for (Point& p : out.points) p.wave = std::pow(10.0, p.wave);
     else
-        applyUnit(out, columns ? "the x column " + quoted(columns->waveName) : std::string("the x column"), unit);
+        applyUnit(out, columns ? "the x column " + quoted(columns->waveName) : std::string("the x column"), unit,
+                  !columns || columns->wavelength);
     if (empties) out.notes.push_back(rowsLeftOut(empties, "an empty wavelength or flux field"));
     return out;
 }
@@ -458,6 +488,7 @@ RawSpectrum readIpac(std::string_view bytes) {
     };
     constexpr std::size_t None = std::size_t(-1);
     std::size_t wave = None, flux = None;
+    bool wavelength = true;
     std::string waveName, fluxName;
     // A value left blank, "null", or what the null line gives for its column.
     auto isNull = [&](std::string_view v, std::size_t k) {
@@ -484,14 +515,17 @@ RawSpectrum readIpac(std::string_view bytes) {
         if (wave == None) {
             const std::vector<std::string_view>& names = header[0];
             for (std::size_t k = 0; k < names.size(); ++k) {
-                for (std::string_view w : WaveNames)
-                    if (wave == None && equalsUpper(names[k], w)) wave = k;
-                for (std::string_view f : FluxNames)
-                    if (flux == None && wave != k && equalsUpper(names[k], f)) flux = k;
+                if (const XKind x = xKind(names[k]); wave == None && x != XKind::None) {
+                    wave = k;
+                    wavelength = x == XKind::Wavelength;
+                } else if (flux == None && isFluxName(names[k])) {
+                    flux = k;
+                }
             }
             if (wave == None || flux == None) {
                 // No names known: the first two columns of numbers, by their types.
                 wave = flux = None;
+                wavelength = true;
                 for (std::size_t k = 0; k < names.size() && flux == None; ++k) {
                     const std::string_view type = headerLines > 1 ? header[1][k] : std::string_view{};
                     if (!type.empty() && (type[0] == 'c' || type[0] == 'C' || equalsLower(type, "date"))) continue;
@@ -517,8 +551,9 @@ RawSpectrum readIpac(std::string_view bytes) {
     if (headerLines == 0) throw QvixError("its IPAC table has no header of column names");
     if (wave != None && equalsUpper(waveName, "LOGLAM"))
         for (Point& p : out.points) p.wave = std::pow(10.0, p.wave);
-    else if (wave != None && headerLines > 2)
-        applyUnit(out, "the x column " + quoted(waveName), std::string(header[2][wave]));
+    else if (wave != None)
+        applyUnit(out, "the x column " + quoted(waveName), headerLines > 2 ? std::string(header[2][wave]) : "",
+                  wavelength);
     if (nulls) out.notes.push_back(rowsLeftOut(nulls, "a null wavelength or flux"));
     return out;
 }
