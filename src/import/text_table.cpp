@@ -426,8 +426,16 @@ RawSpectrum readPlain(std::string_view bytes) {
                     }
                 }
             }
-            // Without names, the first two numbers, whatever separates them.
-            if (!columns) numbers = firstTwoNumbers(text, w, i);
+            // Without names, the first two numbers, whatever separates them. Names
+            // that do not fit the first line of numbers were no header of columns
+            // ("# plot wave against flux").
+            if (!columns) {
+                numbers = firstTwoNumbers(text, w, i);
+            } else if (!numbers && !dataBegun && firstTwoNumbers(text, w, i)) {
+                columns.reset();
+                unit.clear();
+                numbers = true;
+            }
             if (numbers) {
                 if (!dataBegun && unit.empty() && bareUnit) unit = *bareUnit;
                 dataBegun = true;

@@ -78,6 +78,7 @@ TEST(TextTable, HeaderOfNamesPicksTheColumns) {
         {"loglam is log10 of Angstrom", "loglam flux\n3.5 1\n", {{logLam, 1}}},
         {"names unknown: the first two numbers", "# x y\n1 2 3\n", {{1, 2}}},
         {"only one name known: the first two", "# sky flux err\n1 2 3\n", {{1, 2}}},
+        {"names that do not fit the numbers are prose", "# plot wave against flux\n6562.8 1.5\n", {{6562.8, 1.5}}},
         {"text in other columns", "# name wave flux\nHa 6562.8 1.5\nHb 4861.3 2\n", {{6562.8, 1.5}, {4861.3, 2}}},
     });
 }
