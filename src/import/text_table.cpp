@@ -508,8 +508,8 @@ RawSpectrum readIpac(std::string_view bytes) {
         const std::string where = "line " + std::to_string(lines.number());
         if (trimmed(line).empty() || line.front() == '\\') continue;
         if (line.front() == '|') {
-            if (!out.points.empty() || nulls || headerLines == 4)
-                throw QvixError(where + " is a header line of the IPAC table among its rows");
+            if (!out.points.empty() || nulls) throw QvixError(where + " is a header line of the IPAC table among its rows");
+            if (headerLines == 4) throw QvixError(where + " is a fifth header line; an IPAC table has four at most");
             if (headerLines == 0) {
                 for (std::size_t k = 0; k < line.size(); ++k)
                     if (line[k] == '|') bars.push_back(k);

@@ -223,7 +223,7 @@ TEST(IpacTable, Refusals) {
         {"|wave|flux|\n 1    abc\n", "line 2: \"abc\" in the column \"flux\" is not a number"},
         {"|wave|flux|\n 1e   2\n", "line 2: \"1e\" in the column \"wave\" is not a number"},
         {"|wave|flux|\n 1    2\n|wave|flux|\n", "line 3 is a header line of the IPAC table among its rows"},
-        {"|a|b|\n|c|d|\n|e|f|\n|g|h|\n|i|j|\n", "line 5 is a header line of the IPAC table among its rows"},
+        {"|a|b|\n|c|d|\n|e|f|\n|g|h|\n|i|j|\n", "line 5 is a fifth header line; an IPAC table has four at most"},
         {"\\k = 1\n1 2\n", "line 2 comes before the IPAC table's header of column names"},
         {"\\only keywords\n", "its IPAC table has no header of column names"},
         {"|a   |b   |\n|char|char|\n x    y\n", "its IPAC table has fewer than two columns of numbers"},
