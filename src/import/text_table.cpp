@@ -142,15 +142,22 @@ bool commaDecimal(std::string_view piece, bool& hasComma) {
     return tableNumber(dotted, v);
 }
 
-// Digits, one comma, digits, a sign allowed in front: "1234,5" is one number
-// with a comma decimal or two integers of a comma-separated table.
-bool integersAroundOneComma(std::string_view t) {
-    if (!t.empty() && (t[0] == '+' || t[0] == '-')) t.remove_prefix(1);
-    const std::size_t comma = t.find(',');
-    if (comma == std::string_view::npos || comma == 0 || comma + 1 == t.size()) return false;
-    for (std::size_t i = 0; i < t.size(); ++i)
-        if (i != comma && !isDigit(t[i])) return false;
-    return true;
+// The first field between blanks or semicolons that is one number with a
+// comma decimal ("1234,5", "-0,25", "6,5e3"), or empty.
+std::string_view commaDecimalPiece(std::string_view text) {
+    std::size_t i = 0;
+    while (i < text.size()) {
+        while (i < text.size() && isPrimarySeparator(text[i])) ++i;
+        const std::size_t start = i;
+        while (i < text.size() && !isPrimarySeparator(text[i])) ++i;
+        const std::string_view piece = trimCommas(text.substr(start, i - start));
+        const std::size_t comma = piece.find(',');
+        if (comma == std::string_view::npos || piece.find(',', comma + 1) != std::string_view::npos) continue;
+        if (comma == 0 || !isDigit(piece[comma - 1]) || comma + 1 == piece.size() || !isDigit(piece[comma + 1])) continue;
+        bool hasComma;
+        if (commaDecimal(piece, hasComma)) return piece;
+    }
+    return {};
 }
 
 // Lines ending at LF, CR LF or a lone CR, numbered from 1.
@@ -402,9 +409,13 @@ RawSpectrum readPlain(std::string_view bytes) {
                     throw QvixError(where + " has a comma as decimal separator (" +
                                     quoted(trimCommas(comma0 ? pieces[0] : pieces[1])) + "); numbers must use \".\"");
             }
-            if (!csv && n >= 1 && integersAroundOneComma(trimCommas(pieces[0])))
-                throw QvixError(where + " has a comma as decimal separator (" + quoted(trimCommas(pieces[0])) +
-                                "); numbers must use \".\"");
+            // Unless the table separates its fields by commas, a comma between digits in
+            // a line of numbers is a decimal separator, in whichever column it stands:
+            // "1234,5" alone is one number, not two.
+            double w, i;
+            if (!csv && firstTwoNumbers(text, w, i))
+                if (const std::string_view bad = commaDecimalPiece(text); !bad.empty())
+                    throw QvixError(where + " has a comma as decimal separator (" + quoted(bad) + "); numbers must use \".\"");
         }
         if (!comment) {
             double w = 0, i = 0;

@@ -153,6 +153,7 @@ TEST(TextTable, CommaDecimalsAreRefusedCommaSeparatedTablesRead) {
         {"three fields between commas", "1,2,3\n", {{1, 2}}},
         {"an empty field", "1234,5\n6562.8,\n,1\n1,,2\n", {{1234, 5}}, {"3 rows left out (an empty wavelength or flux field)"}},
         {"points and commas", "6562.8,1.5\n", {{6562.8, 1.5}}},
+        {"a comma in the text after the numbers", "6562.8 1.5 H,alpha\n", {{6562.8, 1.5}}},
     });
     const std::string comma = " has a comma as decimal separator (\"1234,5\"); numbers must use \".\"";
     expectRefusals({
@@ -164,6 +165,9 @@ TEST(TextTable, CommaDecimalsAreRefusedCommaSeparatedTablesRead) {
         {"wavelength flux\n1234,5 6\n", "line 2" + comma},
         {"wave;flux\n1234,5;6\n", "line 2" + comma},
         {"6562.8 1,5\n", "line 1 has a comma as decimal separator (\"1,5\"); numbers must use \".\""},
+        {"6562.8 1.5 0,1\n", "line 1 has a comma as decimal separator (\"0,1\"); numbers must use \".\""},
+        {"# wave flux err\n6562.8 1.5 0,1\n", "line 2 has a comma as decimal separator (\"0,1\"); numbers must use \".\""},
+        {"6562,85e3\n", "line 1 has a comma as decimal separator (\"6562,85e3\"); numbers must use \".\""},
     });
 }
 
