@@ -109,6 +109,11 @@ prepare_corpus() {
       seed_files "$dir" "$root/tests/regressions" "$root"/tests/regressions/import/*
       gen "$dir/gen-table.csv" 'wave,flux\n6562.8,1.5\n6563.0;2.5\n# c\n6563.2\t3.5 x\n'
       gen "$dir/gen-table-comma.txt" '1 2\n6562,8 1,5\n'
+      gen "$dir/gen-table-names.txt" '\xef\xbb\xbf# lambda flux err\n# nm erg/s/cm2/A erg/s/cm2/A\n656.28 1.5 0.1\n656.3 nan 0.2\n\x1a9 9\n'
+      gen "$dir/gen-table-names.csv" 'pixel,wave[um],sky,flux\n1,0.65628,3,1.5\n2,,4,2\n3,0.6563,5,\n'
+      gen "$dir/gen-table.ipac" '\\fixlen = T\n\\ one order\n|  wave  |  flux   | name |\n| double | double  | char |\n|   um   |   Jy    |      |\n|  null  |  -999   |      |\n  1.25     3.4e-3    a\n  null     3.5e-3    b\n  1.27      -999     c\n'
+      gzip -9n <"$dir/gen-table-names.txt" >"$dir/gen-table-names.txt.gz"
+      gzip -9n <"$dir/gen-table.ipac" >"$dir/gen-table.ipac.gz"
       ;;
     real)
       seed_files "$dir" "$root/tests/regressions" "$root"/tests/regressions/real/*

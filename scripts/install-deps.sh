@@ -12,6 +12,7 @@ packages=(
   locales libx11-dev python3
   librsvg2-bin gzip groff-base              # the icons and the manual page
   dpkg-dev desktop-file-utils appstream lintian  # the package and its checks
+  wine wine64 gcc-mingw-w64-x86-64-win32   # the scenarios with real Windows siblings
 )
 
 missing=()

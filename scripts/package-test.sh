@@ -48,10 +48,12 @@ missing=""
 for want in libc6 libqt6widgets6 qt6-qpa-plugins fonts-liberation fonts-dejavu-core; do
   grep -qE "(^|, )$want( |,|$)" <<<"$depends" || missing+=" $want"
 done
-if [ -z "$missing" ] && [ "$(dpkg-deb -f "$deb" Version)" = "$version-1" ]; then
-  ok "Depends: $depends"
+# wine runs the chain's Windows programs; the program itself does without.
+suggests=$(dpkg-deb -f "$deb" Suggests)
+if [ -z "$missing" ] && [ "$(dpkg-deb -f "$deb" Version)" = "$version-1" ] && [ "$suggests" = wine ]; then
+  ok "Depends: $depends; Suggests: $suggests"
 else
-  bad "control fields: Version $(dpkg-deb -f "$deb" Version) (want $version-1), Depends lacks:$missing ($depends)"
+  bad "control fields: Version $(dpkg-deb -f "$deb" Version) (want $version-1), Depends lacks:$missing ($depends), Suggests: $suggests (want wine)"
 fi
 
 if command -v lintian >/dev/null; then

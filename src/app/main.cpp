@@ -11,6 +11,7 @@
 #include "base/errors.h"
 #include "import/command_line.h"
 #include "import/import.h"
+#include "system/drive.h"
 #include "ui/INTXT.h"
 #include "ui/application.h"
 
@@ -28,9 +29,10 @@ constexpr const char kHelp[] =
     "file and start C:\\QVIX\\HAVO.EXE.\n"
     "\n"
     "Every file is in the folder C:\\QVIX\\. Drive C: is the folder named by the\n"
-    "environment variable QVIX_DRIVE_C, or your home folder when it is unset, so\n"
-    "C:\\QVIX\\F.txt is ~/QVIX/F.txt by default. Each part of a path is matched\n"
-    "without regard to case.\n"
+    "environment variable QVIX_DRIVE_C; else wine's drive C: (in WINEPREFIX,\n"
+    "~/.wine by default) when it holds a folder QVIX; else your home folder, so\n"
+    "C:\\QVIX\\F.txt is ~/QVIX/F.txt. Each part of a path is matched without\n"
+    "regard to case.\n"
     "\n"
     "FILE, a FITS spectrum (an image, an IRAF multispec image or a binary table)\n"
     "or a text table of wavelengths and intensities, is first imported: its points\n"
@@ -57,6 +59,7 @@ int answerInfoOption(int argc, char** argv) {
                                                                     : nullptr;
         if (!text) continue;
         std::fputs(text, stdout);
+        if (text == kHelp) std::printf("\n%s\n", qvix::driveStatement().c_str());
         // A text that did not arrive (a full disk) is a failure, as for any
         // program whose output is its result.
         if (std::fflush(stdout) != 0 || std::ferror(stdout)) {

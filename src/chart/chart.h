@@ -28,7 +28,9 @@ struct ChartState {
 
 // Draws the chart of the data file onto the template in `picture` with the
 // intensity axis from 0 to `ceiling`, and saves the working image. The display
-// form of the y labels uses `decimalSeparator`.
+// form of the y labels uses `decimalSeparator`. The x calibration (AxisX0,
+// AxisX1, FirstTickLabel, LastTickLabel) is set only where an x tick is drawn
+// and is otherwise left as found: a new chart starts on a fresh ChartState.
 void DRAW_CHART(double ceiling, SpectrumStore& store, std::int32_t& b1, std::int32_t& b2, ChartState& chart,
                 Picture& picture, std::string_view decimalSeparator = ".");
 

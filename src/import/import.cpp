@@ -1,7 +1,5 @@
 #include "import/import.h"
 
-#include <zlib.h>
-
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -10,6 +8,7 @@
 #include "base/errors.h"
 #include "data/spectrum.h"
 #include "import/fits_reader.h"
+#include "import/gzip.h"
 #include "import/text_table.h"
 #include "system/files.h"
 #include "textforms/textforms.h"
@@ -39,36 +38,6 @@ auto named(std::string_view name, Read read) {
     }
 }
 
-bool isGzip(std::string_view head) { return head.size() >= 2 && head[0] == '\x1f' && head[1] == '\x8b'; }
-
-// The decompressed bytes of a gzip stream (members one after another, as gzip
-// writes them), bounded.
-std::string gunzip(std::string_view bytes) {
-    z_stream z{};
-    if (inflateInit2(&z, 15 + 32) != Z_OK) throw QvixError("its gzip compression cannot be read");
-    std::unique_ptr<z_stream, int (*)(z_stream*)> end(&z, inflateEnd);
-    std::string out;
-    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
-    z.avail_in = uInt(std::min<std::size_t>(bytes.size(), 1u << 30));
-    char buf[1 << 16];
-    for (;;) {
-        z.next_out = reinterpret_cast<Bytef*>(buf);
-        z.avail_out = sizeof buf;
-        const int rc = inflate(&z, Z_NO_FLUSH);
-        out.append(buf, sizeof buf - z.avail_out);
-        if (out.size() > MaxGunzipped)
-            throw QvixError("decompressed, it is larger than the import reads (256 MiB)");
-        if (rc == Z_STREAM_END) {
-            if (z.avail_in == 0) break;
-            if (inflateReset(&z) != Z_OK) throw QvixError("its gzip compression is damaged");
-            continue;
-        }
-        if (rc == Z_BUF_ERROR && z.avail_in == 0) throw QvixError("its gzip compression is cut short");
-        if (rc != Z_OK && rc != Z_BUF_ERROR) throw QvixError("its gzip compression is damaged");
-    }
-    return out;
-}
-
 // A spectrum held in memory: a text table or an already read RawSpectrum.
 class VectorSource : public PointSource {
 public:
@@ -93,9 +62,9 @@ std::unique_ptr<PointSource> textSource(std::string_view bytes, const SpectrumCh
 
 std::unique_ptr<PointSource> bytesSource(std::string_view bytes, const SpectrumChoice& choice) {
     if (isGzip(bytes)) {
-        std::string plain = gunzip(bytes);
+        // A gzip-compressed table is the table reader's to decompress.
+        std::string plain = gunzip(bytes, MaxGunzipped);
         if (isFits(plain)) return openFitsMemory(std::move(plain), choice);
-        return textSource(plain, choice);
     }
     if (isFits(bytes)) return openFitsMemory(std::string(bytes), choice);
     return textSource(bytes, choice);
@@ -112,7 +81,9 @@ std::string readHead(const std::string& localPath, std::uint64_t& size) {
     return std::string(head, got);
 }
 
-std::string readWhole(const std::string& localPath) {
+// A file that is no plain FITS file is read whole, within the text tables' bound.
+std::string readWhole(const std::string& localPath, std::uint64_t size) {
+    checkTextTableSize(size);
     FileBytes bytes;
     if (const int err = readFileRaw(localPath, bytes)) throw QvixError(ioErrorMessage(ioCodeFromErrno(err)));
     return std::string(bytes.view());
@@ -122,7 +93,7 @@ std::unique_ptr<PointSource> fileSource(const std::string& localPath, const Spec
     std::uint64_t size = 0;
     const std::string head = readHead(localPath, size);
     if (isFits(head)) return openFitsFile(localPath, size, choice);
-    return bytesSource(readWhole(localPath), choice);
+    return bytesSource(readWhole(localPath, size), choice);
 }
 
 RawSpectrum collect(std::unique_ptr<PointSource> src) {
@@ -224,9 +195,9 @@ std::vector<SpectrumEntry> listSpectra(const std::string& localPath) {
         std::uint64_t size = 0;
         const std::string head = readHead(localPath, size);
         if (isFits(head)) return listFitsFile(localPath, size);
-        std::string bytes = readWhole(localPath);
-        if (isGzip(bytes)) bytes = gunzip(bytes);
-        if (isFits(bytes)) return listFitsMemory(std::move(bytes));
+        std::string bytes = readWhole(localPath, size);
+        if (isGzip(bytes))
+            if (std::string plain = gunzip(bytes, MaxGunzipped); isFits(plain)) return listFitsMemory(std::move(plain));
         const RawSpectrum raw = collect(textSource(bytes, {}));
         SpectrumEntry e{1, "table", "", 0, 0, 0};
         for (const Point& p : raw.points) {

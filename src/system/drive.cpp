@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <vector>
 
@@ -52,10 +53,38 @@ bool equalsNoCase(std::string_view a, std::string_view b) {
     return true;
 }
 
-std::string driveRoot() {
-    if (const char* d = std::getenv("QVIX_DRIVE_C"); d && *d) return d;
-    if (const char* h = std::getenv("HOME"); h && *h) return h;
-    return "/";
+DriveC chooseDrive(const DriveEnvironment& env) {
+    if (env.qvixDriveC && *env.qvixDriveC) return {env.qvixDriveC, DriveSource::Variable};
+    const std::string home = env.home && *env.home ? env.home : "/";
+    std::string prefix;
+    if (env.winePrefix && *env.winePrefix)
+        prefix = env.winePrefix;
+    else if (env.home && *env.home)
+        prefix = home + "/.wine";
+    if (!prefix.empty() && prefix[0] == '/') {
+        // c: is a link, "../drive_c" as wine makes it, or any folder the user
+        // put there; wine follows it, so the drive is where it leads.
+        char real[PATH_MAX];
+        std::string found;
+        if (::realpath((prefix + "/dosdevices/c:").c_str(), real) && findEntry(real, "QVIX", found) &&
+            isDirectory(std::string(real) + "/" + found))
+            return {real, DriveSource::Wine};
+    }
+    return {home, DriveSource::Home};
+}
+
+DriveC currentDrive() {
+    return chooseDrive({std::getenv("QVIX_DRIVE_C"), std::getenv("WINEPREFIX"), std::getenv("HOME")});
+}
+
+std::string driveRoot() { return currentDrive().root; }
+
+std::string driveStatement() {
+    const DriveC drive = currentDrive();
+    const char* why = drive.source == DriveSource::Variable ? "set by QVIX_DRIVE_C"
+                      : drive.source == DriveSource::Wine   ? "wine's drive C:"
+                                                            : "your home folder; wine's drive C: holds no QVIX folder";
+    return "Drive C: is " + drive.root + " (" + why + ")";
 }
 
 int resolvePathRaw(std::string_view literal, std::string& local) {

@@ -1,7 +1,9 @@
 #pragma once
 // The program names its files by their literal Windows paths under C:\QVIX\.
-// Here drive C: is the folder in $QVIX_DRIVE_C, or the home folder when unset,
-// and each component is matched without regard to case, as the tool chain expects.
+// Drive C: is the folder in $QVIX_DRIVE_C; else wine's drive C: when it holds a
+// QVIX folder, since the chain's Windows programs open their files there; else
+// the home folder. Each component is matched without regard to case, as the
+// tool chain expects.
 
 #include <string>
 #include <string_view>
@@ -11,8 +13,36 @@ namespace qvix {
 // Whether two names are the same to the drive: ASCII letters match either case.
 bool equalsNoCase(std::string_view a, std::string_view b);
 
+// Why a folder is drive C:.
+enum class DriveSource { Variable, Wine, Home };
+
+struct DriveC {
+    std::string root;
+    DriveSource source = DriveSource::Home;
+};
+
+// What the rule looks at; a null pointer is an unset variable.
+struct DriveEnvironment {
+    const char* qvixDriveC = nullptr;
+    const char* winePrefix = nullptr;
+    const char* home = nullptr;
+};
+
+// The rule on the given variables: $QVIX_DRIVE_C when set and not empty; else
+// the folder $WINEPREFIX/dosdevices/c: leads to ($HOME/.wine when WINEPREFIX
+// is unset or empty), when it holds a folder named QVIX in any case; else the
+// home folder ("/" when HOME is unset or empty). Wine takes no relative
+// WINEPREFIX, so neither does this.
+DriveC chooseDrive(const DriveEnvironment& env);
+
+// The rule on this process's environment.
+DriveC currentDrive();
+
 // The folder that stands for drive C:.
 std::string driveRoot();
+
+// One line for --help naming the folder that is drive C: now, and why.
+std::string driveStatement();
 
 // The local path of a literal such as "C:\QVIX\F.txt" (also "c:\QVIX\F.txt").
 // Every folder must exist ("Invalid filename" otherwise); the last component

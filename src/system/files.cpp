@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -269,9 +270,44 @@ int findTarget(const std::string& local, Target& t) {
     return 0;
 }
 
+// Whether `entry` is a name writeTemp gives for `name`: "." + name + "." and
+// the six letters or digits that mkostemp puts in place of XXXXXX.
+bool isTempName(std::string_view entry, std::string_view name) {
+    if (entry.size() != name.size() + 8 || entry[0] != '.' || entry.substr(1, name.size()) != name ||
+        entry[name.size() + 1] != '.')
+        return false;
+    return std::all_of(entry.end() - 6, entry.end(), [](char c) {
+        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+    });
+}
+
+// A rewrite ended between writing its new file and renaming it (killed, or
+// the power gone) leaves that file behind, as large as the data file. One of
+// them older than a minute belongs to no rewrite still going on, since every
+// write of it renews its time, so it is removed. Done before each replace,
+// not at start-up: one read of a small folder beside the flushes that make
+// up a replace, and the start-up stays as quick as it is.
+void removeStaleTemps(const std::string& folder, const std::string& name) {
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir) return;
+    timespec now;
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    constexpr time_t StaleAfter = 60;
+    while (dirent* e = ::readdir(dir)) {
+        if (!isTempName(e->d_name, name)) continue;
+        struct stat st;
+        if (::fstatat(::dirfd(dir), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) continue;
+        if (now.tv_sec - st.st_mtim.tv_sec > StaleAfter ||
+            (now.tv_sec - st.st_mtim.tv_sec == StaleAfter && now.tv_nsec > st.st_mtim.tv_nsec))
+            (void)::unlinkat(::dirfd(dir), e->d_name, 0);
+    }
+    ::closedir(dir);
+}
+
 // Writes `parts` to a new file beside the target, flushed, with the target's
 // mode, owner and group; `temp` names it.
 int writeTemp(const Target& t, std::span<const std::string_view> parts, std::string& temp) {
+    removeStaleTemps(folderOf(t.path), nameOf(t.path));
     temp = folderOf(t.path) + "/." + nameOf(t.path) + ".XXXXXX";
     Fd f;
     f.fd = ::mkostemp(temp.data(), O_CLOEXEC);
@@ -301,7 +337,7 @@ int renameOver(const std::string& temp, const Target& t) {
 }
 
 // The N of `entry` when it is `name` + ".~N~" without regard to case. Leading
-// zeros count for nothing; a number too large to count past is no backup.
+// zeros count for nothing; a number past 2^64-1 is no backup.
 std::optional<std::uint64_t> backupNumber(std::string_view entry, std::string_view name) {
     if (entry.size() < name.size() + 4 || !equalsNoCase(entry.substr(0, name.size()), name)) return {};
     std::string_view rest = entry.substr(name.size());
@@ -312,7 +348,7 @@ std::optional<std::uint64_t> backupNumber(std::string_view entry, std::string_vi
     for (char c : rest) {
         if (c < '0' || c > '9') return {};
         const std::uint64_t d = std::uint64_t(c - '0');
-        if (n > (UINT64_MAX - 1 - d) / 10) return {};
+        if (n > (UINT64_MAX - d) / 10) return {};
         n = n * 10 + d;
     }
     return n;
@@ -332,14 +368,30 @@ int listBackups(const std::string& folder, const std::string& name, Backups& fou
     return 0;
 }
 
+// The number of the next backup: one past the highest backup number that can
+// be counted past. A number can be counted past when the one after it is free
+// and below 2^64-1, which could not be counted past in its turn; so no backup
+// found, whatever its number, makes the next one's name taken. Normally that
+// is one past the highest; backups left out (only names made by hand reach
+// so far) are left as they are.
+std::uint64_t nextBackupNumber(const Backups& existing) {
+    auto taken = [&](std::uint64_t n) {
+        const auto at = std::lower_bound(existing.begin(), existing.end(), std::pair(n, std::string()));
+        return at != existing.end() && at->first == n;
+    };
+    for (auto it = existing.rbegin(); it != existing.rend(); ++it)
+        if (it->first < UINT64_MAX - 1 && !taken(it->first + 1)) return it->first + 1;
+    return 1;
+}
+
 // Keeps the old bytes of the target under the next backup name beside
-// `local`; `made` names the backup.
-int makeBackup(const std::string& local, const Target& t, std::string& made) {
+// `local`; `made` names the backup and `number` is its number.
+int makeBackup(const std::string& local, const Target& t, std::string& made, std::uint64_t& number) {
     const std::string folder = folderOf(local), name = nameOf(local);
     Backups existing;
     if (int err = listBackups(folder, name, existing)) return err;
-    const std::uint64_t next = existing.empty() ? 1 : existing.back().first + 1;
-    made = folder + "/" + name + ".~" + std::to_string(next) + "~";
+    number = nextBackupNumber(existing);
+    made = folder + "/" + name + ".~" + std::to_string(number) + "~";
     if (::link(t.path.c_str(), made.c_str()) != 0) {
         // Some file systems have no hard links, and a target reached through a
         // symbolic link may be on another one: a flushed copy keeps the bytes.
@@ -349,11 +401,20 @@ int makeBackup(const std::string& local, const Target& t, std::string& made) {
     return 0;
 }
 
-void removeOldBackups(const std::string& local) {
+// The ten newest are the ten highest numbers up to the backup just made (or,
+// when none was made, below the number the next would take). Backups above
+// it were left out of the numbering, so their age is unknown: they are left
+// alone, neither counted among the ten nor removed.
+void removeOldBackups(const std::string& local, std::optional<std::uint64_t> made) {
     const std::string folder = folderOf(local);
     Backups existing;
-    if (listBackups(folder, nameOf(local), existing) != 0 || existing.size() <= std::size_t(KeptBackups)) return;
-    const std::size_t excess = existing.size() - std::size_t(KeptBackups);
+    if (listBackups(folder, nameOf(local), existing) != 0) return;
+    const std::uint64_t newest = made ? *made : nextBackupNumber(existing) - 1;
+    const auto inOrder = std::upper_bound(existing.begin(), existing.end(), newest,
+                                          [](std::uint64_t n, const auto& b) { return n < b.first; });
+    const std::size_t count = std::size_t(inOrder - existing.begin());
+    if (count <= std::size_t(KeptBackups)) return;
+    const std::size_t excess = count - std::size_t(KeptBackups);
     for (std::size_t i = 0; i < excess; ++i) (void)::unlink((folder + "/" + existing[i].second).c_str());
 }
 
@@ -378,8 +439,10 @@ int replaceFileKeepingBackupsRaw(const std::string& local, std::span<const std::
     std::string temp;
     if (int err = writeTemp(t, parts, temp)) return err;
     std::string backup;
+    std::optional<std::uint64_t> number;
     if (t.exists) {
-        if (int err = makeBackup(local, t, backup)) {
+        number.emplace();
+        if (int err = makeBackup(local, t, backup, *number)) {
             ::unlink(temp.c_str());
             return err;
         }
@@ -388,7 +451,7 @@ int replaceFileKeepingBackupsRaw(const std::string& local, std::span<const std::
         if (!backup.empty()) ::unlink(backup.c_str());
         return err;
     }
-    removeOldBackups(local);
+    removeOldBackups(local, number);
     return 0;
 }
 

@@ -59,7 +59,9 @@ int readFileRaw(const std::string& local, FileBytes& out);
 // target replaced; the old file's permission bits are kept, and its owner and
 // group as far as this process may set them (root keeps both). A target this
 // user may not write, or one without any write permission bit (whoever runs
-// the program), is refused with EACCES before anything is written.
+// the program), is refused with EACCES before anything is written. New files
+// that earlier replacements of the same file left in the folder, killed before
+// their rename, are removed first once they are older than a minute.
 // Returns 0 or an errno value.
 int replaceFileRaw(const std::string& local, std::string_view bytes);
 // The same for a file made of `parts` one after the other.
@@ -71,12 +73,14 @@ inline constexpr int KeptBackups = 10;
 // As replaceFileRaw, and the file being replaced is kept beside the path as
 // NAME.~N~: NAME is the path's last component as spelt on disk, N one more
 // than the highest number of the names of that form already there, matched
-// without regard to case. The backup is a hard link to the old file (a copy
+// without regard to case, that can be counted past (below 2^64-2, with the
+// number after it free). The backup is a hard link to the old file (a copy
 // where a link cannot be made) made before the rename, so the old bytes are
 // always under one of the two names. When it cannot be made the replacement
 // is refused with that error and nothing is left behind. After a successful
 // replacement the lowest-numbered backups beyond the KeptBackups newest are
-// removed, as far as they can be. A missing file gets no backup.
+// removed, as far as they can be; backups numbered above the one just made
+// were passed over and stay. A missing file gets no backup.
 int replaceFileKeepingBackupsRaw(const std::string& local, std::span<const std::string_view> parts);
 
 // Copies the file at `from` to the new file `to` (which must not exist) with

@@ -93,7 +93,7 @@ struct SpawnSetup {
 // does not wait for it. A short-lived intermediate process makes the spawn, so
 // the sibling is adopted by init and never lingers as our zombie; its exit
 // status carries the result of the spawn back.
-bool spawnDetached(const std::string& exe, const std::vector<std::string>& args) {
+bool spawnDetached(const std::string& exe, const std::vector<std::string>& args, bool forWine = false) {
     SpawnSetup setup;
     if (!setup.ok) return false;
     // Everything the intermediate needs is built before fork: after it only
@@ -102,12 +102,18 @@ bool spawnDetached(const std::string& exe, const std::vector<std::string>& args)
     argv.reserve(args.size() + 1);
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
+    // Wine refuses an empty WINEPREFIX, which the drive reads as unset: unset,
+    // wine runs in ~/.wine, the prefix whose drive C: the program uses.
+    std::vector<char*> env;
+    for (char** e = environ; *e; ++e)
+        if (!forWine || std::string_view(*e) != "WINEPREFIX=") env.push_back(*e);
+    env.push_back(nullptr);
 
     pid_t middle = ::fork();
     if (middle < 0) return false;
     if (middle == 0) {
         pid_t sibling;
-        int rc = posix_spawn(&sibling, exe.c_str(), &setup.actions, &setup.attr, argv.data(), environ);
+        int rc = posix_spawn(&sibling, exe.c_str(), &setup.actions, &setup.attr, argv.data(), env.data());
         _exit(rc == 0 ? 0 : 1);
     }
     int status = 0;
@@ -144,6 +150,8 @@ bool startProgram(std::string_view commandLine) {
 
     std::vector<std::string> argv;
     std::string exe = program;
+    // Decided by the content, not the name: a stand-in script called
+    // VELDRAN.exe runs as itself.
     if (windows) {
         if (std::string wine = findOnPath("wine"); !wine.empty()) {
             exe = wine;
@@ -152,7 +160,35 @@ bool startProgram(std::string_view commandLine) {
     }
     argv.push_back(program);
     argv.insert(argv.end(), words.begin() + 1, words.end());
-    return spawnDetached(exe, argv);
+    return spawnDetached(exe, argv, windows);
+}
+
+bool openHelpFile(std::string_view literal) {
+    const DriveC drive = currentDrive();
+    std::string local;
+    if (resolvePathRaw(literal, local) != 0) return false;
+    const std::string wine = findOnPath("wine");
+    if (wine.empty()) return openWithDesktop(local);
+
+    std::string root = drive.root;
+    if (root.size() > 1 && root.back() == '/') root.pop_back();
+    if (drive.source == DriveSource::Wine && local.size() > root.size() && local.compare(0, root.size(), root) == 0 &&
+        local[root.size()] == '/') {
+        std::string windowsPath = "C:" + local.substr(root.size());
+        for (char& c : windowsPath)
+            if (c == '/') c = '\\';
+        return spawnDetached(wine, {"wine", "winhlp32", windowsPath}, true);
+    }
+    // Elsewhere only wine knows the drive letter that reaches the file. Asking
+    // winepath starts wine, which may first have to make the prefix: that is
+    // left to a detached shell, so the window never waits for it.
+    const std::string winepath = findOnPath("winepath");
+    if (winepath.empty()) return openWithDesktop(local);
+    const std::string arg = local[0] == '-' ? "./" + local : local;
+    return spawnDetached("/bin/sh",
+                         {"sh", "-c", "p=$(\"$1\" -w \"$3\") && [ -n \"$p\" ] && exec \"$2\" winhlp32 \"$p\"", "sh",
+                          winepath, wine, arg},
+                         true);
 }
 
 bool openWithDesktop(const std::string& localPath) {

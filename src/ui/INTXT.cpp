@@ -21,7 +21,6 @@
 
 #include "handoff/handoff.h"
 #include "import/import.h"
-#include "system/drive.h"
 #include "base/errors.h"
 #include "raster/font.h"
 #include "system/launch.h"
@@ -293,10 +292,10 @@ void TForm1::Button5Click() {
 }
 
 void TForm1::Button6Click() {
-    // The help file goes to the desktop's viewer for its type; whatever goes
-    // wrong there (no file, no viewer) is the viewer's to say, not ours.
-    std::string local;
-    if (qvix::resolvePathRaw("c:\\QVIX\\ORBELIN.hlp", local) == 0) qvix::openWithDesktop(local);
+    // The help file goes to wine's help viewer, or the desktop's viewer for
+    // its type; whatever goes wrong there (no file, no viewer) is the
+    // viewer's to say, not ours.
+    qvix::openHelpFile("c:\\QVIX\\ORBELIN.hlp");
 }
 
 void TForm1::Button7Click() {
@@ -348,8 +347,16 @@ void TForm1::importFile(const QString& localPath) {
     setCaption(StaticText3, "StaticText3");
     setCaption(StaticText4, "StaticText4");
     Image1->update();
+    startAfresh();
     AUTO_OPEN(*ownState_, decimalSeparator_);
 }
+
+// DRAW_CHART sets the x calibration (AxisX0, AxisX1 and the tick labels) only
+// where it draws a tick, and leaves every other value it does not reach as it
+// finds it. So a chart built after another starts from what a start-up has,
+// or a probe and GO ON would read the earlier chart's calibration. Built on
+// the heap: the state is some 300 KB.
+void TForm1::startAfresh() { *ownState_ = std::move(*std::make_unique<RunState>()); }
 
 void TForm1::OleContainer1DblClick() {
     if (!OleContainer1->holdsObject()) throw qvix::QvixError("Operation not allowed on an empty OLE container");

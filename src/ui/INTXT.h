@@ -135,6 +135,9 @@ private:
     TForm1(RunState& state, std::string decimalSeparator);
     // The start-up handler: reads the data and draws the first chart.
     static void AUTO_OPEN(RunState& s, const std::string& decimalSeparator);
+    // The state of the run as freshly constructed, as AUTO_OPEN finds it at
+    // start-up: a chart drawn anew keeps nothing of the one before.
+    void startAfresh();
     void fitOuterSize();
     // The handler as a queued call's target that does nothing once the window
     // has closed.

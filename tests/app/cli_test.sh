@@ -38,6 +38,14 @@ for word in 'C:\QVIX\F.txt' QVIX_DRIVE_C '--version' '--aperture' 'F.txt.~N~'; d
   grep -qF -- "$word" "$work/out" || fail "--help does not name $word"
 done
 [ -z "$(ls -A "$work/drive")" ] || fail "the drive was touched: $(ls -A "$work/drive")"
+# The last line names this run's drive C: and why.
+[ "$(tail -n1 "$work/out")" = "Drive C: is $work/drive (set by QVIX_DRIVE_C)" ] ||
+  fail "--help's drive line: $(tail -n1 "$work/out")"
+mkdir -p "$work/prefix/dosdevices" "$work/prefix/drive_c/QVIX"
+ln -s ../drive_c "$work/prefix/dosdevices/c:"
+env -u DISPLAY -u QVIX_DRIVE_C WINEPREFIX="$work/prefix" "$program" --help >"$work/out"
+[ "$(tail -n1 "$work/out")" = "Drive C: is $work/prefix/drive_c (wine's drive C:)" ] ||
+  fail "--help's drive line with wine's drive: $(tail -n1 "$work/out")"
 
 # Output that cannot be written is an error, not a silent success.
 rc=0

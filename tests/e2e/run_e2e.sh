@@ -17,6 +17,7 @@ app_pid="" ok=0
 
 cleanup() {
   [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null || true
+  [ -n "${wine_prefix:-}" ] && { WINEPREFIX=$wine_prefix wineserver -k 2>/dev/null || true; }
   xvfb_stop
   wait 2>/dev/null || true
   if [ "$ok" != 1 ]; then
@@ -129,6 +130,43 @@ check_chart_visible() {
   expect_pixel "$1" 40 200 "0,0,0" "frame left edge"
   expect_pixel "$1" 100 40 "255,255,255" "inside of the frame"
   expect_pixel "$1" 5 470 "220,220,228" "template outside the frame"
+}
+
+# The wine scenarios: the chain in the drive_c/QVIX of the prefix that
+# wine_prefix.sh made for this test run, the Windows sibling (wine_sibling.c)
+# as VELDRAN.exe and HAVO.EXE, the program started with no QVIX_DRIVE_C.
+wine_chain() {
+  wine_prefix=$build/tests/e2e/wine/prefix
+  if ! command -v wine >/dev/null || [ ! -d "$wine_prefix/drive_c" ] || [ ! -f "$build/tests/e2e/wine/sibling.exe" ]; then
+    echo "SKIP [$scenario]: no wine, or no prefix from wine_prefix.sh"
+    ok=1
+    exit 77
+  fi
+  rm -rf "$wine_prefix/drive_c/QVIX"
+  "$build/tests/e2e/e2e_fixture" "$wine_prefix/drive_c" || machinery "the chain could not be laid into the prefix"
+  Q=$wine_prefix/drive_c/QVIX
+  cp "$build/tests/e2e/wine/sibling.exe" "$Q/VELDRAN.exe"
+  cp "$build/tests/e2e/wine/sibling.exe" "$Q/HAVO.EXE"
+  mkdir -p "$work/home"
+}
+# Starts the program as a user of wine would: wine's prefix in WINEPREFIX, or
+# with "home", as ~/.wine.
+start_wine_app() {
+  if [ "${1:-}" = home ]; then
+    ln -s "$wine_prefix" "$work/home/.wine"
+    env -u QVIX_DRIVE_C -u WINEPREFIX HOME="$work/home" "$build/qvix-spectrum" >"$work/app.log" 2>&1 &
+  else
+    env -u QVIX_DRIVE_C HOME="$work/home" WINEPREFIX="$wine_prefix" "$build/qvix-spectrum" >"$work/app.log" 2>&1 &
+  fi
+  app_pid=$!
+}
+# Waits up to 30 s for the sibling, started through wine, to report what it read.
+wait_report() {
+  for _ in $(seq 300); do
+    [ -e "$Q/report/done" ] && return 0
+    sleep 0.1
+  done
+  fail "the Windows sibling reported nothing"
 }
 
 case "$scenario" in
@@ -244,6 +282,61 @@ drop)
   "$build/tests/e2e/wm_delete" "$win"
   wait_exit
   ;;
+drop-after-refusal)
+  # A refused drag ends with XdndLeave, as a file manager ends it: the window
+  # then takes the next drop of the same X session.
+  cp "$Q/F.txt" "$work/F.orig"
+  mkdir "$work/folder"
+  printf 'wavelength\tflux\n1000.5\t10\n1200\t20\n1749.25\t30\n' >"$work/dropped.tsv"
+  start_app
+  win=$(wait_window Form1) || fail "no window"
+  check_chart_visible start
+  rc=0
+  "$build/tests/e2e/xdnd_drop" "$win" 400 300 "file://$work/folder" || rc=$?
+  [ "$rc" = 3 ] || fail "a dropped folder was not refused (xdnd_drop exit $rc)"
+  "$build/tests/e2e/xdnd_drop" "$win" 400 300 "file://$work/dropped.tsv" ||
+    fail "the window did not take the drop after a refused one"
+  printf ' 1.00050000000000E+0003    1.00000000000000E+0001\r\n 1.20000000000000E+0003    2.00000000000000E+0001\r\n 1.74925000000000E+0003    3.00000000000000E+0001\r\n' >"$work/F.want"
+  for _ in $(seq 40); do
+    cmp -s "$work/F.want" "$Q/F.txt" && break
+    sleep 0.25
+  done
+  cmp -s "$work/F.want" "$Q/F.txt" || fail "F.txt is not the dropped table: $(od -c "$Q/F.txt" | head -3)"
+  cmp -s "$work/F.orig" "$Q/F.txt.~1~" || fail "the replaced F.txt was not kept as F.txt.~1~"
+  [ -z "$(find "$Q" -iname 'F.txt.~2~')" ] || fail "the refused drop made a backup"
+  "$build/tests/e2e/wm_delete" "$win"
+  wait_exit
+  ;;
+drop-fresh-chart)
+  # A falling table, whose chart draws no x tick, dropped onto a chart: GO ON
+  # writes the calibration of the new chart, as a start-up on the same file
+  # writes it, and nothing of the earlier chart.
+  printf 'wavelength flux\n2600.5 30\n2350 20\n2100.25 10\n' >"$work/falling.txt"
+  start_app
+  win=$(wait_window Form1) || fail "no window"
+  check_chart_visible start
+  probe_with_cross
+  "$build/tests/e2e/xdnd_drop" "$win" 400 300 "file://$work/falling.txt" || fail "the window did not take the drop"
+  for _ in $(seq 40); do
+    [ -e "$Q/F.txt.~1~" ] && grep -q ' 2.60050000000000E+0003 ' "$Q/F.txt" && break
+    sleep 0.25
+  done
+  grep -q ' 2.60050000000000E+0003 ' "$Q/F.txt" || fail "F.txt is not the dropped table: $(od -c "$Q/F.txt" | head -3)"
+  sleep 0.5                 # the chart is built in the same handler as the import
+  click 860 248             # GO ON
+  wait_exit
+  cp "$Q/CCCC.TXT" "$work/CCCC.dropped"
+  rm -f "$Q/CCCC.TXT" "$Q/started.log"
+  start_app
+  win=$(wait_window Form1) || fail "no window on the dropped file"
+  click 860 248             # GO ON
+  wait_exit
+  cmp -s "$work/CCCC.dropped" "$Q/CCCC.TXT" ||
+    fail "CCCC.TXT after the drop differs from a start-up's: $(od -c "$work/CCCC.dropped" | head -4) against $(od -c "$Q/CCCC.TXT" | head -4)"
+  # The earlier chart ran from 1000 to 1800 on columns 40..784.
+  tr -d '\r' <"$work/CCCC.dropped" | grep -qxE ' 1\.[08]0*E\+0003|784' &&
+    fail "CCCC.TXT holds the earlier chart's calibration: $(od -c "$work/CCCC.dropped" | head -4)"
+  ;;
 import-fails)
   # A refused import is reported first; the program then starts on the data
   # file as it was, and no backup is made.
@@ -300,6 +393,89 @@ close-frame)
   [ "$(cd "$Q" && md5sum * | md5sum)" = "$sums" ] || fail "a file changed on close"
   [ "$(cd "$Q" && ls -l --time-style=+%s.%N | md5sum)" = "$before" ] || fail "a file was written on close"
   [ ! -e "$Q/started.log" ] || fail "a sibling was started on close"
+  ;;
+wine-rebuild)
+  wine_chain
+  cp "$Q/F.txt" "$work/F.orig"
+  start_wine_app
+  win=$(wait_window Form1) || fail "no window on wine's drive C:"
+  check_chart_visible start
+  probe_with_cross
+  click 544 596             # SET REBUILD START b1
+  click_image 500 250 3
+  click 816 596             # SET REBUILD END b2
+  click 716 556             # REBUILD GRAPH FROM L1 TO L2
+  wait_exit
+  wait_report
+  b1=$(line_at 300) b2=$(line_at 500)
+  python3 - "$work/F.orig" "$Q/F.txt" "$b1" "$b2" <<'PY' || fail "F.txt does not hold lines $b1..$b2"
+import sys
+orig = open(sys.argv[1], 'rb').read().split(b'\r\n')
+want = b''.join(l + b'\r\n' for l in orig[int(sys.argv[3]) - 1:int(sys.argv[4])])
+sys.exit(0 if open(sys.argv[2], 'rb').read() == want else 1)
+PY
+  cmp -s "$Q/F.txt" "$Q/report/F.txt" || fail "VELDRAN.exe read other bytes than the rebuilt F.txt"
+  [ "$(cat "$Q/report/args.txt")" = "" ] || fail "VELDRAN.exe was given $(cat "$Q/report/args.txt")"
+  [ ! -e "$work/home/QVIX" ] || fail "the program wrote into the home folder"
+  ;;
+wine-redshift)
+  # wine's prefix found as ~/.wine, with WINEPREFIX unset
+  wine_chain
+  start_wine_app home
+  win=$(wait_window Form1) || fail "no window on wine's drive C:"
+  type_into 892 314 "0.5"
+  click 900 384             # REWRITE DATA - RED SHIFT
+  wait_exit
+  wait_report
+  head -c 51 "$Q/F.txt" | cmp -s - <(printf ' 6.66666666666667E+0002    1.00000000000000E+0002\r\n') ||
+    fail "first line after the redshift: $(head -n1 "$Q/F.txt" | od -c | head -3)"
+  cmp -s "$Q/F.txt" "$Q/report/F.txt" || fail "VELDRAN.exe read other bytes than the rewritten F.txt"
+  ;;
+wine-go-on)
+  wine_chain
+  start_wine_app
+  win=$(wait_window Form1) || fail "no window on wine's drive C:"
+  type_into 250 554 "H-alpha"
+  click 536 556             # ADD TEXT
+  click_image 320 100
+  click 860 248             # GO ON
+  wait_exit
+  wait_report
+  [ "$(cat "$Q/report/args.txt")" = "[xsx]" ] || fail "HAVO.EXE was given $(cat "$Q/report/args.txt")"
+  cmp -s "$Q/CCCC.TXT" "$Q/report/CCCC.TXT" || fail "HAVO.EXE read other bytes than CCCC.TXT"
+  [ -s "$Q/report/xxxx.ppm" ] || fail "the Windows bitmap loader did not load xxxx.bmp"
+  [ "$(identify -format %wx%h "$Q/report/xxxx.ppm")" = 800x480 ] || fail "LoadImage gave $(identify -format %wx%h "$Q/report/xxxx.ppm")"
+  diff=$(compare -metric AE "$Q/xxxx.bmp" "$Q/report/xxxx.ppm" null: 2>&1 || true)
+  [ "$diff" = 0 ] || fail "LoadImage gave other pixels than xxxx.bmp holds: $diff differ"
+  [ "$(convert "$Q/report/xxxx.ppm" -crop 1x1+330+100 -depth 8 txt:- | sed -n 2p | grep -c '(0,0,255)')" = 1 ] ||
+    fail "the cross is not in the picture LoadImage gave"
+  ;;
+wine-help)
+  # HELP starts wine's help viewer on the file's Windows path; the program
+  # itself shows nothing and goes on.
+  wine_chain
+  printf 'help' >"$Q/ORBELIN.hlp"
+  start_wine_app
+  win=$(wait_window Form1) || fail "no window on wine's drive C:"
+  check_chart_visible start
+  click 860 76              # HELP
+  viewer=""
+  for _ in $(seq 300); do
+    for proc in /proc/[0-9]*; do
+      tr '\0' '\n' <"$proc/environ" 2>/dev/null | grep -qxF "WINEPREFIX=$wine_prefix" || continue
+      args=$(tr '\0' '\n' <"$proc/cmdline" 2>/dev/null) || continue
+      if [ "$(sed -n 1p <<<"$args" | grep -ci 'winhlp32\.exe$')" = 1 ]; then viewer=$args; break 2; fi
+    done
+    sleep 0.1
+  done
+  [ -n "$viewer" ] || fail "no winhlp32 was started in the prefix"
+  [ "$(sed -n 2p <<<"$viewer")" = 'C:\QVIX\ORBELIN.hlp' ] || fail "winhlp32 was given: $(tr '\n' ' ' <<<"$viewer")"
+  sleep 2
+  shot help
+  kill -0 "$app_pid" || fail "the program ended after HELP"
+  xdotool search --onlyvisible --name '^qvix-spectrum$' >/dev/null 2>&1 && fail "the program showed a message after HELP"
+  "$build/tests/e2e/wm_delete" "$win"
+  wait_exit
   ;;
 *)
   fail "unknown scenario"

@@ -1,7 +1,10 @@
 /* Drops one file onto a window the way a file manager does, through the XDND
-   protocol: enter, position, drop, and the file's URI handed over as the
-   selection's text/uri-list. Exits 0 once the target has finished with the
-   drop, 1 when it refused it or did not answer.
+   protocol: XdndEnter, XdndPosition, then, once the target's XdndStatus has
+   come, XdndDrop if it accepts (the file's URI handed over as the selection's
+   text/uri-list, until its XdndFinished) or XdndLeave if it refuses or does
+   not answer, so that the target is ready for the next drag. Exits 0 once the
+   target has finished with the drop, 3 when it refused it, 1 when it did not
+   answer or did not finish.
    Usage: xdnd_drop WINDOW-ID X Y URI   (X, Y inside the window) */
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -12,7 +15,7 @@
 
 static Display* d;
 static Window src, target;
-static Atom aAware, aEnter, aPosition, aStatus, aDrop, aFinished, aSelection, aCopy, aUriList;
+static Atom aAware, aEnter, aPosition, aStatus, aLeave, aDrop, aFinished, aSelection, aCopy, aUriList;
 
 static void sendMessage(Atom type, long l1, long l2, long l3, long l4) {
     XEvent ev;
@@ -82,6 +85,7 @@ int main(int argc, char** argv) {
     aEnter = XInternAtom(d, "XdndEnter", False);
     aPosition = XInternAtom(d, "XdndPosition", False);
     aStatus = XInternAtom(d, "XdndStatus", False);
+    aLeave = XInternAtom(d, "XdndLeave", False);
     aDrop = XInternAtom(d, "XdndDrop", False);
     aFinished = XInternAtom(d, "XdndFinished", False);
     aSelection = XInternAtom(d, "XdndSelection", False);
@@ -121,7 +125,29 @@ int main(int argc, char** argv) {
 
     sendMessage(aEnter, version << 24, (long)aUriList, None, None);
     sendMessage(aPosition, 0, ((long)rx << 16) | (ry & 0xFFFF), (long)now, (long)aCopy);
-    int accepted = -1, finished = 0;
+    /* The answer to the position; the target may ask for the data meanwhile. */
+    int accepted = -1;
+    for (int waited = 0; accepted < 0 && waited < 100;) {
+        if (!nextEvent(&ev, 100)) {
+            ++waited;
+            continue;
+        }
+        if (ev.type == SelectionRequest)
+            answer(&ev.xselectionrequest);
+        else if (ev.type == ClientMessage && ev.xclient.message_type == aStatus)
+            accepted = (ev.xclient.data.l[1] & 1) != 0;
+    }
+    if (accepted != 1) {
+        /* The drag ends over the window without a drop. */
+        sendMessage(aLeave, 0, 0, 0, 0);
+        XSync(d, False);
+        XCloseDisplay(d);
+        fprintf(stderr, "xdnd_drop: the window %s the drop\n", accepted == 0 ? "refused" : "did not answer");
+        return accepted == 0 ? 3 : 1;
+    }
+
+    sendMessage(aDrop, 0, (long)now, 0, 0);
+    int finished = 0, taken = 0;
     for (int waited = 0; !finished && waited < 100;) {
         if (!nextEvent(&ev, 100)) {
             ++waited;
@@ -129,16 +155,14 @@ int main(int argc, char** argv) {
         }
         if (ev.type == SelectionRequest) {
             answer(&ev.xselectionrequest);
-        } else if (ev.type == ClientMessage && ev.xclient.message_type == aStatus && accepted < 0) {
-            accepted = (ev.xclient.data.l[1] & 1) != 0;
-            if (!accepted) break;
-            sendMessage(aDrop, 0, (long)now, 0, 0);
         } else if (ev.type == ClientMessage && ev.xclient.message_type == aFinished) {
             finished = 1;
+            /* From version 5 on, XdndFinished says whether the drop was taken. */
+            taken = version < 5 || (ev.xclient.data.l[1] & 1) != 0;
         }
     }
     XCloseDisplay(d);
-    if (accepted != 1) fprintf(stderr, "xdnd_drop: the window %s the drop\n", accepted == 0 ? "refused" : "did not answer");
-    else if (!finished) fprintf(stderr, "xdnd_drop: the window did not finish the drop\n");
-    return accepted == 1 && finished ? 0 : 1;
+    if (!finished) fprintf(stderr, "xdnd_drop: the window did not finish the drop\n");
+    else if (!taken) fprintf(stderr, "xdnd_drop: the window finished without taking the drop\n");
+    return finished && taken ? 0 : 1;
 }

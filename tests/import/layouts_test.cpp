@@ -294,9 +294,9 @@ TEST_F(Layouts, CompressedFilesImportLikeThePlainFile) {
     EXPECT_EQ(longFz.points, longPlain.points);
     EXPECT_EQ(longFz.notice, "long.fz: 3145728 points averaged 315 to 1 into 9987 points");
     put("cut.fits.gz", gz.substr(0, gz.size() / 2));
-    EXPECT_EQ(errorOf([&] { read("cut.fits.gz"); }), "cut.fits.gz: its gzip compression is cut short");
+    EXPECT_EQ(errorOf([&] { read("cut.fits.gz"); }), "cut.fits.gz: its gzip data are cut short");
     put("bad.fits.gz", std::string("\x1f\x8b\x08\x00", 4) + std::string(40, 'x'));
-    EXPECT_EQ(errorOf([&] { read("bad.fits.gz"); }), "bad.fits.gz: its gzip compression is damaged");
+    EXPECT_EQ(errorOf([&] { read("bad.fits.gz"); }), "bad.fits.gz: its gzip data are damaged");
 }
 
 TEST_F(Layouts, TileSizesAndTableSizesCheckedBeforeReading) {

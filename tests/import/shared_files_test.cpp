@@ -1,6 +1,7 @@
 // The shared real spectra: each FITS file imports with its number of points and
 // its first and last points; two agree with what IRAF itself exported.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <charconv>
 #include <cmath>
@@ -9,6 +10,7 @@
 #include <limits>
 #include <sstream>
 
+#include "gzip_maker.h"
 #include "import/import.h"
 #include "import/text_table.h"
 
@@ -242,6 +244,37 @@ TEST(SharedSpectra, TextSpectraImportAsTables) {
         ASSERT_EQ(raw.points.size(), c.count);
         EXPECT_EQ(raw.points.front(), c.first);
         EXPECT_EQ(raw.points.back(), c.last);
+    }
+}
+
+// The same tables as other writers leave them: gzip-compressed, with a
+// byte-order mark and CR LF line ends, or with a Ctrl-Z after the last line.
+TEST(SharedSpectra, TextSpectraReadTheSameInOtherDresses) {
+    NEED_TESTDATA();
+    for (const char* file : {"AAO_11.txt", "REDUCE.dat", "uves_iraf_read.dat"}) {
+        SCOPED_TRACE(file);
+        const std::string plain = readAll(TestData + "/spectra/" + file);
+        const std::vector<Point> points = importer::readTextTable(plain).points;
+        ASSERT_FALSE(points.empty());
+        std::string crlf;
+        for (char c : plain) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+        const std::vector<std::pair<const char*, std::string>> dresses = {
+            {"gzip", gzipped(plain)},
+            {"BOM and CR LF", "\xEF\xBB\xBF" + crlf},
+            {"Ctrl-Z", plain + "\x1a"},
+            {"all of them", gzipped("\xEF\xBB\xBF" + crlf + "\x1a")},
+        };
+        for (const auto& [dress, bytes] : dresses) {
+            const importer::RawSpectrum raw = importer::readSpectrumBytes(file, bytes);
+            EXPECT_EQ(raw.points, points) << dress;
+            EXPECT_TRUE(raw.notes.empty()) << dress;
+        }
+        // Through its path, as the import is given a file.
+        const std::filesystem::path gz = std::filesystem::temp_directory_path() /
+                                         (std::to_string(::getpid()) + "-" + file + ".gz");
+        std::ofstream(gz, std::ios::binary) << gzipped(plain);
+        EXPECT_EQ(importer::readSpectrum(gz.string()).points, points);
+        std::filesystem::remove(gz);
     }
 }
 

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <csignal>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -61,7 +63,9 @@ TEST_F(Backups, TwoRewritesInARowKeepTheOriginalAndTheFirstRewrite) {
 }
 
 TEST_F(Backups, TheEleventhRewriteLeavesTheTenNewestAndTouchesNothingElse) {
-    const std::set<std::string> others = {"G.txt.~1~", "F.txt.~x~", "F.txt.~1~.old", "F.txt~3~", "notes"};
+    // A backup numbered past the count is not among the ten and stays.
+    const std::set<std::string> others = {"G.txt.~1~", "F.txt.~x~", "F.txt.~1~.old", "F.txt~3~", "notes",
+                                          "F.txt.~18446744073709551615~"};
     for (const std::string& name : others) put("QVIX/" + name, "keep");
     put("QVIX/F.txt", "v0");
     for (int i = 1; i <= 11; ++i) rewrite("v" + std::to_string(i));
@@ -105,6 +109,112 @@ TEST_F(Backups, AreNumberedPastTheHighestWhateverTheSpelling) {
         EXPECT_EQ(get("QVIX/" + c.made), "old");
         EXPECT_EQ(get("QVIX/" + c.dataName), "new");
     }
+}
+
+// Numbers that cannot be counted past are left out of the numbering, so two
+// rewrites in a row both succeed, and the backups found stay as they are.
+TEST_F(Backups, NoBackupNumberStopsARewrite) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> existing;
+        std::string first, second;  // the backups the two rewrites make
+    };
+    const Case cases[] = {
+        {"2^64-1", {"F.txt.~18446744073709551615~"}, "F.txt.~1~", "F.txt.~2~"},
+        {"2^64-1 above others, also with leading zeros",
+         {"F.txt.~4~", "F.txt.~018446744073709551615~"},
+         "F.txt.~5~",
+         "F.txt.~6~"},
+        {"2^64-2, whose next could not be counted past", {"F.txt.~18446744073709551614~"}, "F.txt.~1~",
+         "F.txt.~2~"},
+        {"2^64-2 and 2^64-1",
+         {"F.txt.~3~", "F.txt.~18446744073709551614~", "F.txt.~18446744073709551615~"},
+         "F.txt.~4~",
+         "F.txt.~5~"},
+        {"the last number given, then below it", {"F.txt.~18446744073709551613~"}, "F.txt.~18446744073709551614~",
+         "F.txt.~1~"},
+        {"a run up to the top, taken over below it",
+         {"F.txt.~7~", "F.txt.~18446744073709551612~", "F.txt.~18446744073709551613~", "f.TXT.~18446744073709551614~"},
+         "F.txt.~8~",
+         "F.txt.~9~"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(root / "QVIX");
+        put("QVIX/F.txt", "old");
+        for (const std::string& name : c.existing) put("QVIX/" + name, "x");
+        EXPECT_EQ(errorOf([] { rewrite("one"); }), "(no error)");
+        EXPECT_EQ(errorOf([] { rewrite("two"); }), "(no error)");
+        std::set<std::string> want(c.existing.begin(), c.existing.end());
+        want.insert({"F.txt", c.first, c.second});
+        EXPECT_EQ(names(), want);
+        EXPECT_EQ(get("QVIX/" + c.first), "old");
+        EXPECT_EQ(get("QVIX/" + c.second), "one");
+        EXPECT_EQ(get("QVIX/F.txt"), "two");
+        for (const std::string& name : c.existing) EXPECT_EQ(get("QVIX/" + name), "x") << name;
+    }
+}
+
+// A rewrite killed between writing its new file and the rename leaves that
+// file behind; the next replace in the folder removes those older than a
+// minute, and nothing else.
+TEST_F(Backups, LeftoverNewFilesOlderThanAMinuteAreRemovedByTheNextReplace) {
+    put("QVIX/F.txt", "original");
+    // Killed by the file-size limit in the middle of writing its new file.
+    EXPECT_EQ(test::runInChild([] {
+                  const rlimit noCore{0, 0}, lim{4096, 4096};
+                  ::setrlimit(RLIMIT_CORE, &noCore);
+                  ::setrlimit(RLIMIT_FSIZE, &lim);
+                  rewrite(std::string(1 << 20, 'x'));
+                  return std::string("not killed");
+              }),
+              "(child failed)");
+    std::set<std::string> left = names();
+    left.erase("F.txt");
+    ASSERT_EQ(left.size(), 1u) << "the killed rewrite's new file";
+    const std::string killed = *left.begin();
+
+    auto age = [&](const std::string& name, int seconds) {
+        timespec now;
+        ::clock_gettime(CLOCK_REALTIME, &now);
+        const timespec times[2] = {now, {now.tv_sec - seconds, now.tv_nsec}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, (root / "QVIX" / name).c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << name;
+    };
+    age(killed, 75);
+    const std::vector<std::string> stale = {".F.txt.Ab3xYz", ".CCCC.TXT.q9Rt2W"};
+    for (const std::string& name : stale) {
+        put("QVIX/" + name, "left");
+        age(name, 75);
+    }
+    // A minute has not passed for these, or they are not names a replace gives.
+    put("QVIX/.F.txt.Fresh1", "left");
+    age(".F.txt.Fresh1", 45);
+    const std::vector<std::string> others = {
+        ".F.txt.Ab3xY",  ".F.txt.Ab3xYz1", ".F.txt.Ab-xYz", "F.txt.Ab3xYz", "..F.txt.Ab3xYz",
+        ".f.txt.Ab3xYz", ".G.txt.Ab3xYz",  ".F.txt.~1~",    ".F.txt.",      "notes"};
+    for (const std::string& name : others) {
+        put("QVIX/" + name, "keep");
+        age(name, 3600);
+    }
+    fs::create_directory(root / "QVIX/.F.txt.Dir123");
+    age(".F.txt.Dir123", 3600);
+    fs::create_symlink("notes", root / "QVIX/.F.txt.Lnk123");
+    age(".F.txt.Lnk123", 3600);
+
+    std::set<std::string> want = names();
+    rewrite("one");
+    want.erase(killed);
+    want.erase(".F.txt.Ab3xYz");
+    want.insert("F.txt.~1~");
+    EXPECT_EQ(names(), want);
+    EXPECT_EQ(get("QVIX/F.txt.~1~"), "original");
+
+    // The plain replace does the same for the file it writes.
+    replaceFile("C:\\QVIX\\CCCC.TXT", "cal");
+    want.erase(".CCCC.TXT.q9Rt2W");
+    want.insert("CCCC.TXT");
+    EXPECT_EQ(names(), want);
+    for (const std::string& name : others) EXPECT_EQ(get("QVIX/" + name), "keep") << name;
 }
 
 TEST_F(Backups, AFailedRewriteLeavesTheFileAndTheBackupsAsTheyWere) {

@@ -51,11 +51,91 @@ TEST_F(Drive, MissingFolderAndMissingFileHaveTheirMessages) {
     EXPECT_EQ(errorOf([] { readFile("C:\\QVIX\\F.txt"); }), "File access denied");
 }
 
-TEST_F(Drive, FallsBackToHomeWhenTheVariableIsUnset) {
+// Wine prefixes laid out in the temporary folder: c: as wine makes it (a
+// relative link), an absolute link, a plain folder, missing or dangling; with
+// or without a QVIX folder (in any case) on the drive it leads to.
+TEST_F(Drive, ChoosesTheVariableThenWinesDriveCWithQvixThenHome) {
+    const std::string r = root.string();
+    auto prefix = [&](const std::string& at, const std::string& c, const char* qvix) {
+        fs::create_directories(root / at / "dosdevices");
+        fs::create_directories(root / at / "drive_c");
+        const fs::path link = root / at / "dosdevices/c:";
+        if (c == "relative") fs::create_directory_symlink("../drive_c", link);
+        if (c == "absolute") fs::create_directory_symlink(root / "disk", link);
+        if (c == "folder") fs::create_directories(link);
+        if (c == "dangling") fs::create_directory_symlink(root / "nowhere", link);
+        const fs::path drive = c == "absolute" ? root / "disk" : c == "folder" ? link : root / at / "drive_c";
+        if (qvix) fs::create_directories(drive / qvix);
+    };
+    prefix("p-rel", "relative", "QVIX");
+    prefix("home/.wine", "relative", "qvix");
+    prefix("p-abs", "absolute", "Qvix");
+    prefix("p-folder", "folder", "QVIX");
+    prefix("p-none", "relative", nullptr);
+    prefix("p-missing", "missing", "QVIX");
+    prefix("p-dangling", "dangling", nullptr);
+    fs::create_directories(root / "p-file/dosdevices");
+    fs::create_directories(root / "p-file/drive_c");
+    fs::create_directory_symlink("../drive_c", root / "p-file/dosdevices/c:");
+    put("p-file/drive_c/QVIX", "a file, not a folder");
+    const std::string home = r + "/home", variable = r + "/mine";
+
+    struct Case {
+        const char *qvixDriveC, *winePrefix, *home;
+        std::string root;
+        DriveSource source;
+    };
+    const std::string rel = r + "/p-rel", abs = r + "/p-abs", folder = r + "/p-folder", missing = r + "/p-missing",
+                      dangling = r + "/p-dangling", none = r + "/p-none", file = r + "/p-file", nowhere = r + "/nowhere";
+    for (const Case& c : std::initializer_list<Case>{
+             {nullptr, rel.c_str(), home.c_str(), r + "/p-rel/drive_c", DriveSource::Wine},
+             {nullptr, nullptr, home.c_str(), home + "/.wine/drive_c", DriveSource::Wine},  // unset: ~/.wine
+             {nullptr, "", home.c_str(), home + "/.wine/drive_c", DriveSource::Wine},       // empty: the same
+             {nullptr, abs.c_str(), home.c_str(), r + "/disk", DriveSource::Wine},
+             {nullptr, folder.c_str(), home.c_str(), r + "/p-folder/dosdevices/c:", DriveSource::Wine},
+             {nullptr, missing.c_str(), home.c_str(), home, DriveSource::Home},
+             {nullptr, dangling.c_str(), home.c_str(), home, DriveSource::Home},
+             {nullptr, none.c_str(), home.c_str(), home, DriveSource::Home},  // not ~/.wine instead
+             {nullptr, file.c_str(), home.c_str(), home, DriveSource::Home},
+             {nullptr, nowhere.c_str(), home.c_str(), home, DriveSource::Home},
+             {nullptr, "p-rel", home.c_str(), home, DriveSource::Home},  // wine refuses a relative prefix
+             {nullptr, nullptr, r.c_str(), r, DriveSource::Home},        // a home without .wine
+             {nullptr, nullptr, nullptr, "/", DriveSource::Home},
+             {nullptr, nullptr, "", "/", DriveSource::Home},
+             {variable.c_str(), rel.c_str(), home.c_str(), variable, DriveSource::Variable},
+             {variable.c_str(), nullptr, home.c_str(), variable, DriveSource::Variable},
+             {"", rel.c_str(), home.c_str(), r + "/p-rel/drive_c", DriveSource::Wine},  // empty: unset
+         }) {
+        const DriveC got = chooseDrive({c.qvixDriveC, c.winePrefix, c.home});
+        const std::string what = std::string("QVIX_DRIVE_C=") + (c.qvixDriveC ? c.qvixDriveC : "(unset)") +
+                                 " WINEPREFIX=" + (c.winePrefix ? c.winePrefix : "(unset)") +
+                                 " HOME=" + (c.home ? c.home : "(unset)");
+        EXPECT_EQ(got.root, c.root) << what;
+        EXPECT_EQ(int(got.source), int(c.source)) << what;
+    }
+}
+
+TEST_F(Drive, TheEnvironmentDecidesAndTheStatementSaysWhy) {
+    fs::create_directories(root / "pfx/dosdevices");
+    fs::create_directories(root / "pfx/drive_c/qvix");
+    fs::create_directory_symlink("../drive_c", root / "pfx/dosdevices/c:");
+    fs::create_directories(root / "home/QVIX");
+    const std::string wineDrive = (root / "pfx/drive_c").string();
+    const std::string oldHome = std::getenv("HOME") ? std::getenv("HOME") : "";
+    ::setenv("HOME", (root / "home").c_str(), 1);
+    ::setenv("WINEPREFIX", (root / "pfx").c_str(), 1);
+    EXPECT_EQ(driveStatement(), "Drive C: is " + root.string() + " (set by QVIX_DRIVE_C)");
+
     ::unsetenv("QVIX_DRIVE_C");
-    ::setenv("HOME", root.c_str(), 1);
-    fs::create_directories(root / "QVIX");
-    EXPECT_EQ(resolvePath("C:\\QVIX\\F.txt"), (root / "QVIX/F.txt").string());
+    EXPECT_EQ(resolvePath("C:\\QVIX\\F.txt"), wineDrive + "/qvix/F.txt");
+    EXPECT_EQ(driveStatement(), "Drive C: is " + wineDrive + " (wine's drive C:)");
+
+    ::setenv("WINEPREFIX", (root / "nowhere").c_str(), 1);
+    EXPECT_EQ(resolvePath("C:\\QVIX\\F.txt"), root.string() + "/home/QVIX/F.txt");
+    EXPECT_EQ(driveStatement(),
+              "Drive C: is " + root.string() + "/home (your home folder; wine's drive C: holds no QVIX folder)");
+    ::unsetenv("WINEPREFIX");
+    ::setenv("HOME", oldHome.c_str(), 1);
 }
 
 TEST(IoErrors, MessagesOfTheCodes) {

@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 
@@ -14,6 +16,8 @@
 
 namespace qvix {
 namespace {
+
+namespace fs = std::filesystem;
 
 class LaunchTest : public test::TempDrive {
 protected:
@@ -53,6 +57,18 @@ protected:
             }
         }
         return lines;
+    }
+    // A stand-in that needs nothing on PATH: it records its arguments (one
+    // per bracket) and its WINEPREFIX, or "(unset)", into `out` at once.
+    void putRecorder(const std::string& rel, const std::string& out, const std::string& prints = "") {
+        const std::string file = (root / out).string();
+        putScript(rel, "#!/bin/sh\nprintf '[%s]' \"$@\" > '" + file + ".part'\nprintf '\\n%s\\n' \"${WINEPREFIX-(unset)}\" >> '" +
+                           file + ".part'\n/bin/mv '" + file + ".part' '" + file + "'\n" + prints);
+    }
+    // Only the stand-ins are on PATH: the machine's own wine stays out.
+    void onlyStandInsOnPath() {
+        std::filesystem::create_directories(root / "bin");
+        ::setenv("PATH", (root / "bin").c_str(), 1);
     }
     void prependPath(const std::string& rel) {
         std::filesystem::create_directories(root / rel);
@@ -97,14 +113,74 @@ TEST_F(LaunchTest, AProgramThatCannotStartReturnsFalse) {
     EXPECT_FALSE(exists("out.txt"));
 }
 
-TEST_F(LaunchTest, WindowsExecutablesGoThroughWine) {
-    put("QVIX/HAVO.EXE", "MZ\x90\x00 not really a program");
-    putScript("bin/wine", stub("wine.txt", "0"));
-    prependPath("bin");
-    ASSERT_TRUE(startProgram("C:\\QVIX\\HAVO.EXE xsx"));
+TEST_F(LaunchTest, WindowsExecutablesGoThroughWineInTheEnvironmentsPrefix) {
+    // By content: an MZ file named .txt goes through wine, a script named .EXE does not.
+    put("QVIX/HAVO.TXT", "MZ\x90\x00 not really a program");
+    putScript("QVIX/VELDRAN.EXE", stub("script.txt", "0"));
+    onlyStandInsOnPath();
+    putRecorder("bin/wine", "wine.txt");
+    ::setenv("WINEPREFIX", "/somewhere/prefix", 1);
+    ASSERT_TRUE(startProgram("C:\\QVIX\\HAVO.TXT xsx"));
+    auto lines = awaitOutput("wine.txt");
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0], "[" + (root / "QVIX/HAVO.TXT").string() + "][xsx]");
+    EXPECT_EQ(lines[1], "/somewhere/prefix");
+
+    // Wine refuses an empty WINEPREFIX; unset, it runs in ~/.wine as the drive reads it.
+    std::filesystem::remove(root / "wine.txt");
+    ::setenv("WINEPREFIX", "", 1);
+    ASSERT_TRUE(startProgram("C:\\QVIX\\HAVO.TXT"));
+    lines = awaitOutput("wine.txt");
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[1], "(unset)");
+    ::unsetenv("WINEPREFIX");
+
+    ::setenv("PATH", oldPath.c_str(), 1);  // the stub needs the system's tools
+    ASSERT_TRUE(startProgram("C:\\QVIX\\VELDRAN.EXE"));
+    EXPECT_FALSE(awaitOutput("script.txt").empty());
+}
+
+TEST_F(LaunchTest, HelpOnWinesDriveOpensInWinhlp32WithItsWindowsPath) {
+    fs::create_directories(root / "pfx/dosdevices");
+    fs::create_directory_symlink("../drive_c", root / "pfx/dosdevices/c:");
+    fs::create_directories(root / "pfx/drive_c/QVIX");
+    std::ofstream(root / "pfx/drive_c/QVIX/ORBELIN.hlp") << "help";
+    ::unsetenv("QVIX_DRIVE_C");
+    ::setenv("WINEPREFIX", (root / "pfx").c_str(), 1);
+    onlyStandInsOnPath();
+    putRecorder("bin/wine", "wine.txt");
+    putRecorder("bin/xdg-open", "opened.txt");
+    ASSERT_TRUE(openHelpFile("c:\\QVIX\\ORBELIN.hlp"));
+    auto lines = awaitOutput("wine.txt");
+    ::unsetenv("WINEPREFIX");
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0], "[winhlp32][C:\\QVIX\\ORBELIN.hlp]");
+    EXPECT_EQ(lines[1], (root / "pfx").string());
+    EXPECT_FALSE(exists("opened.txt"));
+}
+
+TEST_F(LaunchTest, HelpElsewhereTakesItsWindowsPathFromWinepath) {
+    put("QVIX/ORBELIN.hlp", "help");
+    onlyStandInsOnPath();
+    putRecorder("bin/wine", "wine.txt");
+    putRecorder("bin/winepath", "winepath.txt", "echo 'Z:\\drive\\QVIX\\ORBELIN.hlp'\n");
+    ASSERT_TRUE(openHelpFile("c:\\QVIX\\ORBELIN.hlp"));
+    auto asked = awaitOutput("winepath.txt");
+    ASSERT_FALSE(asked.empty());
+    EXPECT_EQ(asked[0], "[-w][" + (root / "QVIX/ORBELIN.hlp").string() + "]");
     auto lines = awaitOutput("wine.txt");
     ASSERT_FALSE(lines.empty());
-    EXPECT_EQ(lines[0], "[" + (root / "QVIX/HAVO.EXE").string() + "][xsx]");
+    EXPECT_EQ(lines[0], "[winhlp32][Z:\\drive\\QVIX\\ORBELIN.hlp]");
+}
+
+TEST_F(LaunchTest, HelpWithoutWineGoesToTheDesktopsOpener) {
+    onlyStandInsOnPath();
+    putRecorder("bin/xdg-open", "opened.txt");
+    ASSERT_TRUE(openHelpFile("c:\\QVIX\\ORBELIN.hlp"));  // also when the file is missing
+    auto lines = awaitOutput("opened.txt");
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines[0], "[" + (root / "QVIX/ORBELIN.hlp").string() + "]");
+    EXPECT_FALSE(openHelpFile("c:\\NOWHERE\\ORBELIN.hlp"));
 }
 
 TEST_F(LaunchTest, WindowsExecutableWithoutWineDoesNotStart) {

@@ -10,6 +10,8 @@
 namespace qvix::test {
 namespace {
 
+namespace fs = std::filesystem;
+
 class Drop : public FormTest {
 protected:
     // Drags `data` over the window and drops it as a file manager would (a
@@ -59,6 +61,64 @@ TEST_F(Drop, ADroppedFileIsImportedAndTheChartBuiltAnew) {
     EXPECT_EQ(caption("StaticText3"), "StaticText3");
     EXPECT_EQ(caption("StaticText4"), "StaticText4");
     EXPECT_TRUE(differenceFromWorkingImage().empty()) << "no cross on the new chart";
+}
+
+// After a drop, the probe and GO ON see the new chart alone, as a start-up on
+// the dropped file has it. A falling table draws no x tick, which sets no x
+// calibration: the earlier chart's must not be found in its place.
+TEST_F(Drop, TheChartOfADropIsTheChartOfAStartUpOnTheSameFile) {
+    struct Seen {
+        Reports probe;
+        std::string wave, line, calibration;
+        std::int32_t axisX0, axisX1, axisWidth;
+        double firstLabel, lastLabel;
+        std::vector<std::int32_t> columns;
+    };
+    // A probe at image column 300, then GO ON.
+    auto probeAndGoOn = [&] {
+        Seen seen;
+        recordedReports().clear();
+        probe(300, 200);
+        seen.probe = reports();
+        seen.wave = caption("StaticText1");
+        seen.line = caption("StaticText2");
+        const ChartState& c = form->chart;
+        seen.axisX0 = c.AxisX0;
+        seen.axisX1 = c.AxisX1;
+        seen.axisWidth = c.AxisWidth;
+        seen.firstLabel = c.FirstTickLabel;
+        seen.lastLabel = c.LastTickLabel;
+        seen.columns.assign(c.ColumnLine.begin(), c.ColumnLine.end());
+        press(form->Button5);
+        seen.calibration = get("QVIX/CCCC.TXT");
+        EXPECT_EQ(started(), "HAVO.EXE|xsx\n");  // the stand-in is done with the drive
+        fs::remove(root / "started.log");
+        return seen;
+    };
+    putDrive();
+    putSiblings();
+    start();
+    probe(300, 200);
+    ASSERT_EQ(form->chart.AxisX0, 40);
+    put("in/falling.csv", "wave,flux\n1050,10\n700,30\n350,100\n");
+    std::unique_ptr<QMimeData> data(files({"in/falling.csv"}));
+    drop(data.get());
+    ASSERT_EQ(form->store.LineCount, 3);
+    const Seen dropped = probeAndGoOn();
+
+    fs::remove(root / "QVIX/CCCC.TXT");
+    start();
+    const Seen started = probeAndGoOn();
+    EXPECT_EQ(dropped.probe, started.probe);
+    EXPECT_EQ(dropped.wave, started.wave);
+    EXPECT_EQ(dropped.line, started.line);
+    EXPECT_EQ(dropped.axisX0, started.axisX0);
+    EXPECT_EQ(dropped.axisX1, started.axisX1);
+    EXPECT_EQ(dropped.axisWidth, started.axisWidth);
+    EXPECT_EQ(dropped.firstLabel, started.firstLabel);
+    EXPECT_EQ(dropped.lastLabel, started.lastLabel);
+    EXPECT_EQ(dropped.columns, started.columns);
+    EXPECT_EQ(dropped.calibration, started.calibration);
 }
 
 // A refused import is reported, writes nothing and leaves the chart as it was.

@@ -12,8 +12,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A stand-in for the desktop's opener, first on PATH: it records the path it
-// was given and the bytes it found there, then changes the file as an editor might.
+// A stand-in for the desktop's opener, alone on PATH (the machine's wine would
+// take the help file): it records the path it was given and the bytes it
+// found there, then changes the file as an editor might.
 class HelpAndView : public FormTest {
 protected:
     void SetUp() override {
@@ -21,11 +22,11 @@ protected:
         oldPath = std::getenv("PATH") ? std::getenv("PATH") : "";
         fs::create_directories(root / "bin");
         put("bin/xdg-open",
-            "#!/bin/sh\ncat \"$1\" > \"" + (root / "opened.bytes").string() + "\"\necho \"$1\" > \"" +
-                (root / "opened.tmp").string() + "\"\nmv \"" + (root / "opened.tmp").string() + "\" \"" +
+            "#!/bin/sh\n/bin/cat \"$1\" > \"" + (root / "opened.bytes").string() + "\"\necho \"$1\" > \"" +
+                (root / "opened.tmp").string() + "\"\n/bin/mv \"" + (root / "opened.tmp").string() + "\" \"" +
                 (root / "opened.path").string() + "\"\necho edited >> \"$1\"\n");
         fs::permissions(root / "bin/xdg-open", fs::perms::owner_all);
-        ::setenv("PATH", ((root / "bin").string() + ":/usr/bin:/bin").c_str(), 1);
+        ::setenv("PATH", (root / "bin").c_str(), 1);
     }
     void TearDown() override {
         ::setenv("PATH", oldPath.c_str(), 1);

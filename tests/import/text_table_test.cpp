@@ -1,0 +1,302 @@
+// Text tables as people have them: a byte-order mark, columns picked by their
+// names, units lines, comma decimals, a Ctrl-Z at the end, IPAC tables, gzip.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "import/gzip.h"
+#include "import/import.h"
+#include "import/text_table.h"
+#include "gzip_maker.h"
+#include "support/temp_drive.h"
+
+namespace qvix::test {
+namespace {
+
+using importer::Point;
+using Points = std::vector<Point>;
+using Notes = std::vector<std::string>;
+using namespace std::string_literals;
+
+struct Case {
+    const char* name;
+    std::string text;
+    Points points;
+    Notes notes = {};
+};
+
+void expectReads(const std::vector<Case>& cases) {
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string refusal = errorOf([&] {
+            const importer::RawSpectrum raw = importer::readTextTable(c.text);
+            EXPECT_EQ(raw.points, c.points);
+            EXPECT_EQ(raw.notes, c.notes);
+        });
+        EXPECT_EQ(refusal, "(no error)");
+    }
+}
+
+struct Refusal {
+    std::string text;
+    std::string message;
+};
+
+void expectRefusals(const std::vector<Refusal>& cases) {
+    for (const Refusal& c : cases) EXPECT_EQ(errorOf([&] { importer::readTextTable(c.text); }), c.message) << c.text;
+}
+
+const std::string Bom = "\xEF\xBB\xBF";
+
+TEST(TextTable, ByteOrderMarkIsNoPartOfTheFirstLine) {
+    expectReads({
+        {"before numbers", Bom + "6562.8 1.5\n6563 2\n", {{6562.8, 1.5}, {6563, 2}}},
+        {"before a header of names", Bom + "flux,wave\n1.5,6562.8\n", {{6562.8, 1.5}}},
+        {"before an IPAC table", Bom + "|wave|flux|\n 6562 1.5\n", {{6562, 1.5}}},
+    });
+}
+
+TEST(TextTable, ABomInsideIsNotSkipped) {
+    EXPECT_EQ(errorOf([] { importer::readTextTable("1 2\n" + Bom + "3 4\n"); }), "line 2 does not hold two numbers");
+}
+
+TEST(TextTable, HeaderOfNamesPicksTheColumns) {
+    const double logLam = std::pow(10.0, 3.5);
+    expectReads({
+        {"commented, blanks", "# lambda flux err\n6562.8 1.5 0.1\n6563 2 0.2\n", {{6562.8, 1.5}, {6563, 2}}},
+        {"in another order", "#err FLUX Lambda\n0.1 1.5 6562.8\n", {{6562.8, 1.5}}},
+        {"CSV, columns between", "pixel,wave,sky,flux\n1,6562.8,3,1.5\n2,6563,4,2\n", {{6562.8, 1.5}, {6563, 2}}},
+        {"CSV, quoted names", "\"wavelength\",\"intensity\"\n6562.8,1.5\n", {{6562.8, 1.5}}},
+        {"semicolons", "wave;sky;counts\n6562.8;3;1.5\n", {{6562.8, 1.5}}},
+        {"the last names above the data win", "# wave flux\n# flux wave\n1.5 6562.8\n", {{6562.8, 1.5}}},
+        {"flux_density, lam", "lam flux_density\n6562.8 1.5\n", {{6562.8, 1.5}}},
+        {"spec", "# wave   spec\n6562.8   1.5\n", {{6562.8, 1.5}}},
+        {"loglam is log10 of Angstrom", "loglam flux\n3.5 1\n", {{logLam, 1}}},
+        {"names unknown: the first two numbers", "# x y\n1 2 3\n", {{1, 2}}},
+        {"only one name known: the first two", "# sky flux err\n1 2 3\n", {{1, 2}}},
+        {"names that do not fit the numbers are prose", "# plot wave against flux\n6562.8 1.5\n", {{6562.8, 1.5}}},
+        {"text in other columns", "# name wave flux\nHa 6562.8 1.5\nHb 4861.3 2\n", {{6562.8, 1.5}, {4861.3, 2}}},
+    });
+}
+
+TEST(TextTable, EmptyFieldsOfACommaTableAreNoPoints) {
+    expectReads({
+        {"empty flux, empty wave",
+         "wave,sky,flux\n6562.8,3,1.5\n6563,2,\n,1,3\n6564,1,3\n",
+         {{6562.8, 1.5}, {6564, 3}},
+         {"2 rows left out (an empty wavelength or flux field)"}},
+        {"one empty row first", "wave,flux\n6562.8,\n6563,2\n", {{6563, 2}}, {"1 row left out (an empty wavelength or flux field)"}},
+    });
+}
+
+TEST(TextTable, UnitsLineConvertsToAngstrom) {
+    expectReads({
+        {"under the names", "# lambda flux err\n# nm erg/s/cm2/A erg/s/cm2/A\n656.28 1.5 0\n", {{656.28 * 10, 1.5}},
+         {"wavelengths in nm converted to Angstrom"}},
+        {"in brackets", "# wave flux\n# [um] [Jy]\n0.65628 1.5\n", {{0.65628 * 1e4, 1.5}},
+         {"wavelengths in um converted to Angstrom"}},
+        {"beside the name", "wave[0.1 nm],flux(Jy)\n6562.8,1.5\n", {{6562.8, 1.5}}},
+        {"beside the name, blanks", "# wave (nm)  flux (Jy)\n656.28  1.5\n", {{656.28 * 10, 1.5}},
+         {"wavelengths in nm converted to Angstrom"}},
+        {"a CSV line of units", "wavelength,flux\nmicrons,Jy\n1.5,2\n", {{1.5e4, 2}},
+         {"wavelengths in microns converted to Angstrom"}},
+        {"alone, just above the data", "# angstroms erg/s/cm2/A\n6562.8 1.5\n", {{6562.8, 1.5}}},
+        {"alone, in cm", "# produced by us\n# CM flux\n6.5628e-5 1.5\n", {{6.5628e-5 * 1e8, 1.5}},
+         {"wavelengths in CM converted to Angstrom"}},
+        {"alone but not above the data: no unit", "# nm Jy\n# observed 2011\n656.28 1.5\n", {{656.28, 1.5}}},
+        {"a line with a number is no units line", "# m 5\n1 2\n", {{1, 2}}},
+        {"a line of other text under the names", "# wave flux\n# taken 2011-04-18\n1 2\n", {{1, 2}}},
+        {"frequency stays", "# freq flux\n# Hz Jy\n1e9 2\n", {{1e9, 2}},
+         {"the x column \"freq\" is a frequency in Hz, taken as it stands"}},
+        {"radio names, no unit", "vhelio fluxdens\n-20 1\n", {{-20, 1}},
+         {"the x column \"vhelio\" is not a wavelength, taken as it stands"}},
+        {"no names: a line of other units is no units line", "# Hz Jy\n1e9 2\n", {{1e9, 2}}},
+        {"frequency named under wavelength names stays, with a notice", "wave,flux\nGHz,Jy\n1.4,2\n", {{1.4, 2}},
+         {"the x column \"wave\" is a frequency in GHz, taken as it stands"}},
+        {"velocity", "lambda flux\nkm/s K\n-20 1\n", {{-20, 1}}, {"the x column \"lambda\" is a velocity in km/s, taken as it stands"}},
+        {"a line of words under the names is no units line", "wave flux\npixel adu\n7 1\n", {{7, 1}}},
+    });
+}
+
+// Every spelling of the wavelength units, in a units line and in an IPAC table.
+TEST(TextTable, EachUnitSpellingConverts) {
+    const std::vector<std::pair<std::string, double>> spellings = {
+        {"Angstrom", 1}, {"angstroms", 1}, {"A", 1},   {"0.1 nm", 1}, {"NM", 10},      {"um", 1e4},
+        {"Micron", 1e4}, {"microns", 1e4}, {"mm", 1e7}, {"cm", 1e8},  {"m", 1e10},
+    };
+    for (const auto& [unit, angstroms] : spellings) {
+        SCOPED_TRACE(unit);
+        const Points expected{{2 * angstroms, 5}};
+        const Notes notes = angstroms == 1 ? Notes{} : Notes{"wavelengths in " + unit + " converted to Angstrom"};
+        importer::RawSpectrum raw = importer::readTextTable("wavelength,flux\n" + unit + ",Jy\n2,5\n");
+        EXPECT_EQ(raw.points, expected);
+        EXPECT_EQ(raw.notes, notes);
+        raw = importer::readTextTable("|wave      |flux |\n|double    |real |\n|" + unit +
+                                      std::string(10 - unit.size(), ' ') + "|Jy   |\n  2         5\n");
+        EXPECT_EQ(raw.points, expected);
+        EXPECT_EQ(raw.notes, notes);
+    }
+}
+
+// "1234,5" is one number with a comma decimal, unless the table shows that it
+// separates its fields by commas: then it is two.
+TEST(TextTable, CommaDecimalsAreRefusedCommaSeparatedTablesRead) {
+    expectReads({
+        {"under a header of names between commas", "wavelength,flux\n6562,8\n6563,9\n", {{6562, 8}, {6563, 9}}},
+        {"under a header of other names between commas", "# x, y\n6562,8\n", {{6562, 8}}},
+        {"a blank after a comma elsewhere", "6562,8\n6563, 9\n", {{6562, 8}, {6563, 9}}},
+        {"a point beside a comma elsewhere", "6562,8\n6563.5,2.5\n", {{6562, 8}, {6563.5, 2.5}}},
+        {"three fields between commas", "1,2,3\n", {{1, 2}}},
+        {"an empty field", "1234,5\n6562.8,\n,1\n1,,2\n", {{1234, 5}}, {"3 rows left out (an empty wavelength or flux field)"}},
+        {"points and commas", "6562.8,1.5\n", {{6562.8, 1.5}}},
+        {"a comma in the text after the numbers", "6562.8 1.5 H,alpha\n", {{6562.8, 1.5}}},
+    });
+    const std::string comma = " has a comma as decimal separator (\"1234,5\"); numbers must use \".\"";
+    expectRefusals({
+        {"1234,5\n", "line 1" + comma},
+        {"1234,5 junk\n", "line 1" + comma},
+        {"# a comment, with a comma\n1234,5\n", "line 2" + comma},
+        {"6562.8 1.5\n1234,5\n", "line 2" + comma},
+        {"-1234,5\t\n", "line 1 has a comma as decimal separator (\"-1234,5\"); numbers must use \".\""},
+        {"wavelength flux\n1234,5 6\n", "line 2" + comma},
+        {"wave;flux\n1234,5;6\n", "line 2" + comma},
+        {"6562.8 1,5\n", "line 1 has a comma as decimal separator (\"1,5\"); numbers must use \".\""},
+        {"6562.8 1.5 0,1\n", "line 1 has a comma as decimal separator (\"0,1\"); numbers must use \".\""},
+        {"# wave flux err\n6562.8 1.5 0,1\n", "line 2 has a comma as decimal separator (\"0,1\"); numbers must use \".\""},
+        {"6562,85e3\n", "line 1 has a comma as decimal separator (\"6562,85e3\"); numbers must use \".\""},
+    });
+}
+
+TEST(TextTable, DataEndAtACtrlZ) {
+    const Points points{{4861.33, 100}, {6562.8, -0.5}};
+    const std::string own = importer::pointFileBytes(points);
+    expectReads({
+        {"the chain's own data file", own + "\x1a", points},
+        {"with text after it", own + "\x1a\r\n1 2\r\njunk\r\n", points},
+        {"in a line", "1 2\n3 4\x1a 5\n", {{1, 2}, {3, 4}}},
+        {"at the start", "\x1a" "1 2\n", {}},
+    });
+    const importer::ImportResult r = importer::importSpectrumBytes("F.txt", own + "\x1a");
+    EXPECT_EQ(r.points, points);
+    EXPECT_EQ(r.notice, "");
+}
+
+const std::string Ipac =
+    "\\fixlen = T\n"
+    "\\RowsRetrieved =                 5\n"
+    "\\ the spectrum of one order\n"
+    "|   ra   | wavelength |   flux    |  err  | name |\n"
+    "| double |   double   |  double   | double| char |\n"
+    "|  deg   |     um     |    Jy     |  Jy   |      |\n"
+    "|        |    null    |   -999    |       |      |\n"
+    "  10.5      1.25        3.4e-3     1e-4    a\n"
+    "  10.5      null        3.5e-3     1e-4    b\n"
+    "  10.5      1.26          -999     1e-4    c\n"
+    "  10.5      1.27        3.6e-3\n"
+    "  10.5      1.28         null      1e-4    e\n"
+    "\n";
+
+TEST(IpacTable, ColumnsByNameUnitsAndNulls) {
+    expectReads({
+        {"names, types, units, nulls", Ipac,
+         {{1.25 * 1e4, 3.4e-3}, {1.27 * 1e4, 3.6e-3}},
+         {"wavelengths in um converted to Angstrom", "3 rows left out (a null wavelength or flux)"}},
+        {"names only, a value reaching its right bar", "|wave|flux|\n 1234512.5\n 2    3\n", {{12345, 12.5}, {2, 3}}},
+        {"no names known: the first two columns of numbers", "|id  |x    |y  |\n|char|real |int|\n a    1.5    2\n",
+         {{1.5, 2}}},
+        {"no names known, a unit stated", "|x    |y  |\n|real |int|\n|nm   |   |\n 1.5   2\n", {{1.5 * 10, 2}},
+         {"wavelengths in nm converted to Angstrom"}},
+        {"a frequency stays",
+         "|freq |flux|\n|real |real|\n|GHz  |Jy  |\n 1.4   2\n",
+         {{1.4, 2}},
+         {"the x column \"freq\" is a frequency in GHz, taken as it stands"}},
+        {"loglam", "|loglam|flux|\n 3.5    1\n", {{std::pow(10.0, 3.5), 1}}},
+        {"an unknown unit", "|wave|flux|\n|real|real|\n|pix |adu |\n 7    1\n", {{7, 1}},
+         {"the x column \"wave\" is in \"pix\", not a wavelength unit: taken as it stands"}},
+        {"a blank field is null", "|wave|flux|\n 1    2\n 3\n", {{1, 2}}, {"1 row left out (a null wavelength or flux)"}},
+    });
+}
+
+TEST(IpacTable, Refusals) {
+    expectRefusals({
+        {"|wave|\n 1\n", "its IPAC header names fewer than two columns"},
+        {"|wave|flux|\n 1    abc\n", "line 2: \"abc\" in the column \"flux\" is not a number"},
+        {"|wave|flux|\n 1e   2\n", "line 2: \"1e\" in the column \"wave\" is not a number"},
+        {"|wave|flux|\n 1    2\n|wave|flux|\n", "line 3 is a header line of the IPAC table among its rows"},
+        {"|a|b|\n|c|d|\n|e|f|\n|g|h|\n|i|j|\n", "line 5 is a fifth header line; an IPAC table has four at most"},
+        {"\\k = 1\n1 2\n", "line 2 comes before the IPAC table's header of column names"},
+        {"\\only keywords\n", "its IPAC table has no header of column names"},
+        {"|a   |b   |\n|char|char|\n x    y\n", "its IPAC table has fewer than two columns of numbers"},
+    });
+}
+
+TEST(GzipTable, ReadsAsThePlainTable) {
+    const std::string plain = "# lambda flux\n# nm Jy\n656.28 1.5\n656.3 2\n";
+    const importer::RawSpectrum expected = importer::readTextTable(plain);
+    ASSERT_EQ(expected.points.size(), 2u);
+    for (const std::string& text : {plain, Ipac, Bom + "1 2\r\n3 4\x1a"}) {
+        const importer::RawSpectrum want = importer::readTextTable(text), got = importer::readTextTable(gzipped(text));
+        EXPECT_EQ(got.points, want.points);
+        EXPECT_EQ(got.notes, want.notes);
+    }
+    // Two members one after the other read as gzip reads them: joined.
+    const std::string half = "1 2\n";
+    EXPECT_EQ(importer::readTextTable(gzipped(half) + gzipped("3 4\n")).points, (Points{{1, 2}, {3, 4}}));
+}
+
+TEST(GzipTable, Refusals) {
+    const std::string gz = gzipped("6562.8 1.5\n6563 2\n", 50);
+    std::string damaged = gz;
+    damaged[gz.size() - 12] = char(damaged[gz.size() - 12] ^ 0x55);  // in the data or its check
+    std::string badCrc = gz;
+    badCrc[gz.size() - 8] = char(badCrc[gz.size() - 8] ^ 1);
+    expectRefusals({
+        {gz.substr(0, gz.size() - 1), "its gzip data are cut short"},
+        {gz.substr(0, 20), "its gzip data are cut short"},
+        {damaged, "its gzip data are damaged"},
+        {badCrc, "its gzip data are damaged"},
+        {gzipped(gz), "it is compressed twice over"},
+        {gzipped("SIMPLE  =                    T"), "it is a gzip-compressed FITS file; decompress it first"},
+    });
+}
+
+TEST(GzipTable, DecompressedSizeIsBounded) {
+    const std::string gz = gzipped(std::string(1000, 'x'));
+    EXPECT_EQ(importer::gunzip(gz, 1000).size(), 1000u);
+    EXPECT_EQ(errorOf([&] { importer::gunzip(gz, 999); }), "it holds more than 999 bytes once decompressed");
+    EXPECT_EQ(errorOf([&] { importer::gunzip(gzipped("a") + gzipped("b"), 1); }),
+              "it holds more than 1 bytes once decompressed");
+    // A small file that inflates beyond the text-table bound is refused, not held.
+    const std::string line(1 << 20, ' ');
+    const std::string bomb = gzipped(line, 257);
+    EXPECT_LT(bomb.size(), 1u << 20);
+    EXPECT_EQ(errorOf([&] { importer::readTextTable(bomb); }), "it holds more than 256 MiB once decompressed");
+}
+
+TEST(TextTable, OtherRefusals) {
+    expectRefusals({
+        {"\xFF\xFE" "1\0 \0" "2\0"s, "it is UTF-16 text; a table of numbers must be ASCII or UTF-8"},
+        {"\xFE\xFF" "\0" "1"s, "it is UTF-16 text; a table of numbers must be ASCII or UTF-8"},
+    });
+    EXPECT_EQ(errorOf([] { importer::checkTextTableSize(importer::MaxTextTableBytes); }), "(no error)");
+    EXPECT_EQ(errorOf([] { importer::checkTextTableSize(importer::MaxTextTableBytes + 1); }),
+              "it is larger than 256 MiB, the most a text table may hold");
+}
+
+class LargeTable : public TempDrive {};
+
+// The size is checked before the file is read: a sparse file stands for a large one.
+TEST_F(LargeTable, IsRefusedBeforeItIsRead) {
+    put("in/large.txt", "1 2\n");
+    const std::string path = (root / "in/large.txt").string();
+    ASSERT_EQ(::truncate(path.c_str(), off_t(importer::MaxTextTableBytes + 1)), 0);
+    EXPECT_EQ(errorOf([&] { importer::readSpectrum(path); }),
+              "large.txt: it is larger than 256 MiB, the most a text table may hold");
+}
+
+}  // namespace
+}  // namespace qvix::test
