@@ -322,6 +322,12 @@ drop-fresh-chart)
     sleep 0.25
   done
   grep -q ' 2.60050000000000E+0003 ' "$Q/F.txt" || fail "F.txt is not the dropped table: $(od -c "$Q/F.txt" | head -3)"
+  # The table falls: it is written rising, the first line its smallest x, and
+  # a notice says so; the chart is built once it is closed.
+  head -n 1 "$Q/F.txt" | grep -q '^ 2.10025000000000E+0003 ' || fail "F.txt is not rising: $(od -c "$Q/F.txt" | head -3)"
+  dlg=$(wait_window qvix-spectrum) || fail "no notice that the falling table was written rising"
+  shot falling-notice
+  xdotool windowfocus --sync "$dlg" key Return
   sleep 0.5                 # the chart is built in the same handler as the import
   click 860 248             # GO ON
   wait_exit
