@@ -132,22 +132,4 @@ ImportResult importSpectrumBytes(std::string_view name, std::string_view bytes, 
     return finishImport(name, readSpectrumBytes(name, bytes, aperture));
 }
 
-std::string pointFileBytes(std::span<const Point> pts) {
-    std::string out;
-    out.reserve(pts.size() * (2 * FixedFormWidth + 5));
-    for (const Point& p : pts) {
-        appendFixedForm(out, p.wave);
-        out += "   ";
-        appendFixedForm(out, p.inten);
-        out += "\r\n";
-    }
-    return out;
-}
-
-std::string importIntoDataFile(const std::string& localPath, std::optional<int> aperture) {
-    const ImportResult r = importSpectrum(localPath, aperture);
-    replaceFileKeepingBackups(DataFilePath, pointFileBytes(r.points));
-    return r.notice;
-}
-
 }  // namespace qvix::importer
