@@ -10,7 +10,7 @@ root=$PWD
 build=$root/build
 
 cmake --preset default >/dev/null
-cmake --build --preset default --target qvix-spectrum qvix_desktop_files e2e_fixture
+cmake --build --preset default --target qvix-spectrum qvix-import qvix_desktop_files e2e_fixture
 
 work=$(mktemp -d /tmp/qvix-package-XXXXXX)
 app_pid=""

@@ -30,6 +30,8 @@ cleanup() {
 trap cleanup EXIT
 
 fail() { echo "FAIL [$scenario]: $*"; exit 1; }
+# What the scenario needs is not there (the shared test material).
+skip() { echo "SKIP [$scenario]: $*"; ok=1; exit 77; }
 # A failure of the tools around the program, not of the program.
 machinery() { fail "test machinery: $*"; }
 
@@ -350,6 +352,51 @@ import-fails)
   check_chart_visible after-refusal
   cmp -s "$work/F.orig" "$Q/F.txt" || fail "F.txt changed after a refused import"
   [ -z "$(find "$Q" -iname 'F.txt.~*')" ] || fail "a backup was made for a refused import"
+  "$build/tests/e2e/wm_delete" "$win"
+  wait_exit
+  ;;
+import-crash)
+  # A file that makes the FITS library overflow a buffer (the fortified C
+  # library then ends the process) ends the import alone: the program reports
+  # it, then starts on the data file as it was, writing nothing.
+  crash=${QVIX_TESTDATA:-}/fuzz-findings/import-ttype-buffer-overflow.fits
+  [ -f "$crash" ] || skip "no shared test material ($crash)"
+  cp "$Q/F.txt" "$work/F.orig"
+  cp "$crash" "$work/crash.fits"
+  start_app "$work/crash.fits"
+  dlg=$(wait_window qvix-spectrum) || fail "no report of the crashed import"
+  shot crash-report
+  xdotool windowfocus --sync "$dlg" key Return
+  win=$(wait_window Form1) || fail "no window after the report"
+  check_chart_visible after-crash
+  cmp -s "$work/F.orig" "$Q/F.txt" || fail "F.txt changed after a crashed import"
+  [ -z "$(find "$Q" -iname 'F.txt.~*')" ] || fail "a backup was made for a crashed import"
+  "$build/tests/e2e/wm_delete" "$win"
+  wait_exit
+  ;;
+drop-crash)
+  # The same file dropped onto an open chart: the report comes, the chart and
+  # its cross stay, nothing is written, and the program goes on.
+  crash=${QVIX_TESTDATA:-}/fuzz-findings/import-ttype-buffer-overflow.fits
+  [ -f "$crash" ] || skip "no shared test material ($crash)"
+  cp "$Q/F.txt" "$work/F.orig"
+  cp "$crash" "$work/crash.fits"
+  start_app
+  win=$(wait_window Form1) || fail "no window"
+  check_chart_visible start
+  probe_with_cross
+  "$build/tests/e2e/xdnd_drop" "$win" 400 300 "file://$work/crash.fits" || fail "the window did not take the drop"
+  dlg=$(wait_window qvix-spectrum) || fail "no report of the crashed import"
+  shot drop-crash-report
+  xdotool windowfocus --sync "$dlg" key Return
+  sleep 0.5
+  xdotool search --onlyvisible --name '^qvix-spectrum$' >/dev/null 2>&1 && fail "Enter did not close the report"
+  kill -0 "$app_pid" || fail "the program ended with the import"
+  shot after-drop-crash
+  expect_pixel after-drop-crash 310 200 "0,0,255" "the cross after the crashed import"
+  check_chart_visible after-drop-crash
+  cmp -s "$work/F.orig" "$Q/F.txt" || fail "F.txt changed after a crashed import"
+  [ -z "$(find "$Q" -iname 'F.txt.~*')" ] || fail "a backup was made for a crashed import"
   "$build/tests/e2e/wm_delete" "$win"
   wait_exit
   ;;

@@ -1,0 +1,96 @@
+#!/usr/bin/env bash
+# qvix-import from a shell, as a script uses it: the point form on standard
+# output, notices and refusals on standard error, exit 0 imported, 1 refused,
+# 2 a command line that cannot be followed. And the window program loads no
+# part of CFITSIO.
+# Usage: import_cli_test.sh QVIX_IMPORT QVIX_SPECTRUM VERSION TESTDATA
+set -euo pipefail
+import=$1 window=$2 version=$3 testdata=$4
+work=$(mktemp -d /tmp/qvix-import-cli-XXXXXX)
+trap 'rm -rf "$work"' EXIT
+failures=0
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+
+# run EXPECTED-EXIT ARGS...: leaves standard output in out, standard error in err.
+run() {
+  local want=$1 rc=0
+  shift
+  (cd "$work" && timeout 20 "$import" "$@" >"$work/out" 2>"$work/err") || rc=$?
+  [ "$rc" = "$want" ] || fail "'$*': exit code $rc, expected $want; stderr: $(head -c 300 "$work/err")"
+}
+expect_err() { [ "$(cat "$work/err")" = "$1" ] || fail "stderr '$(cat "$work/err")', expected '$1'"; }
+expect_no_out() { [ ! -s "$work/out" ] || fail "wrote to stdout: $(head -c 200 "$work/out")"; }
+
+printf 'wave,flux\n6562.8,1.5\n6563,2.5\n' >"$work/table.csv"
+printf ' 6.56280000000000E+0003    1.50000000000000E+0000\r\n 6.56300000000000E+0003    2.50000000000000E+0000\r\n' >"$work/want"
+run 0 table.csv
+cmp -s "$work/want" "$work/out" || fail "table.csv: stdout is not the point form: $(od -c "$work/out" | head -3)"
+expect_err ""
+cp "$work/table.csv" "$work/-odd.csv"
+run 0 -- -odd.csv
+cmp -s "$work/want" "$work/out" || fail "a file named like an option after --"
+
+printf '500 5\n550 nan\n600 6\n' >"$work/nan.csv"
+run 0 nan.csv
+expect_err "nan.csv: 1 point left out (not a finite number)"
+[ "$(wc -l <"$work/out")" = 2 ] || fail "nan.csv: $(wc -l <"$work/out") lines"
+
+printf '500 5\n600\n' >"$work/broken.csv"
+run 1 broken.csv
+expect_err "broken.csv: line 2 does not hold two numbers"
+expect_no_out
+
+# Refused at once, never read: a pipe would wait for a writer, a device never end.
+mkfifo "$work/pipe"
+run 1 pipe
+expect_err "pipe: it is a named pipe (FIFO), not a file"
+run 1 /dev/zero
+expect_err "zero: it is a device, not a file"
+run 1 "$work"
+expect_err "$(basename "$work"): it is a folder, not a file"
+
+usage="Usage: qvix-import [--aperture N] FILE
+       qvix-import --help | --version"
+while IFS='|' read -r args message; do
+  # shellcheck disable=SC2086
+  run 2 $args
+  expect_err "qvix-import: $message
+$usage"
+  expect_no_out
+done <<'EOT'
+|a FILE to import is needed
+--bogus table.csv|unknown option --bogus
+table.csv nan.csv|only one FILE can be given, not both "table.csv" and "nan.csv"
+--aperture 2|--aperture needs a FILE to import
+--aperture x table.csv|--aperture needs the number of an aperture, not "x"
+EOT
+run 1 --spectrum 2 table.csv
+expect_err "table.csv: --spectrum is not supported by this version of qvix-import; --aperture N picks a multispec aperture"
+run 1 --list table.csv
+expect_err "table.csv: --list is not supported by this version of qvix-import"
+
+run 0 --version
+[ "$(cat "$work/out")" = "qvix-import $version" ] || fail "--version: $(cat "$work/out")"
+run 0 table.csv --help
+[ "$(head -n1 "$work/out")" = "Usage: qvix-import [--aperture N] FILE" ] || fail "--help: $(head -n1 "$work/out")"
+rc=0
+"$import" --version >/dev/full 2>"$work/err" || rc=$?
+[ "$rc" = 1 ] || fail "--version to a full disk: exit code $rc, expected 1"
+
+# The crash the window is kept from: the FITS library overflows a buffer and
+# the fortified C library ends the process by a signal.
+crash=$testdata/fuzz-findings/import-ttype-buffer-overflow.fits
+if [ -f "$crash" ]; then
+  rc=0
+  timeout 20 "$import" "$crash" >/dev/null 2>"$work/err" || rc=$?
+  [ "$rc" -gt 128 ] && [ "$rc" != 124 ] || fail "the crashing file: exit code $rc, expected death by a signal"
+else
+  echo "no shared test material in $testdata: the crashing file is not tried"
+fi
+
+# Only qvix-import loads CFITSIO and the network libraries it brings.
+if ldd "$window" | grep -E 'libcfitsio|libcurl'; then fail "$window links the above"; fi
+ldd "$import" | grep -q libcfitsio || fail "$import does not link CFITSIO: is this the right program?"
+
+[ "$failures" = 0 ] || exit 1
+echo "PASS"
