@@ -73,6 +73,8 @@ dpkg-deb -x "$deb" "$unpacked" || { bad "dpkg-deb -x"; finish; }
 program=$unpacked/usr/bin/qvix-spectrum
 out=$(env -u DISPLAY "$program" --version 2>&1) || true
 if [ "$out" = "qvix-spectrum $version" ]; then ok "unpacked --version: $out"; else bad "unpacked --version: $out"; fi
+out=$("$unpacked/usr/bin/qvix-import" --version 2>&1) || true
+if [ "$out" = "qvix-import $version" ]; then ok "unpacked qvix-import --version: $out"; else bad "unpacked qvix-import --version: $out"; fi
 
 # The unpacked program on a test drive, far enough to see its window.
 drive=$work/drive
