@@ -226,9 +226,6 @@ std::optional<ImportRun::Output> ImportRun::exec() {
                              dialogParent_);
     if (auto* app = QvixApplication::current()) progress.setWindowTitle(QString::fromStdString(app->title()));
     progress.setWindowModality(Qt::ApplicationModal);
-    progress.setMinimumDuration(ProgressDelayMs);
-    progress.setAutoClose(false);
-    progress.setAutoReset(false);
     progress.hide();
     QObject::connect(&progress, &QProgressDialog::canceled, [this] { cancel(); });
     QTimer showProgress;
@@ -245,13 +242,9 @@ std::optional<ImportRun::Output> ImportRun::exec() {
         const BusyCursor busy;
         running_ = &run;
         process.start(QIODevice::ReadOnly);
-        if (!cancelled_) {
-            showProgress.start(ProgressDelayMs);
-            deadline.start(std::chrono::seconds(limits.wallSeconds));
-            run.loop.exec();
-        } else {
-            process.kill();
-        }
+        showProgress.start(ProgressDelayMs);
+        deadline.start(std::chrono::seconds(limits.wallSeconds));
+        if (!failedToStart && process.state() != QProcess::NotRunning) run.loop.exec();
         if (process.state() != QProcess::NotRunning) process.waitForFinished(-1);
         running_ = nullptr;
         showProgress.stop();

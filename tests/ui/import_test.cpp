@@ -147,7 +147,9 @@ TEST_F(Import, AFileNeedingMoreThanTheMemoryLimitIsRefused) {
     put("in/huge.txt", "");
     std::filesystem::resize_file(root / "in/huge.txt", std::uintmax_t(3) << 30);
 #if defined(__SANITIZE_ADDRESS__)
-    EXPECT_EQ(refusal(only(in("in/huge.txt"))), "huge.txt: not enough memory to read it");
+    // AddressSanitizer's operator new ends the process where it cannot serve
+    // an allocation, instead of throwing.
+    EXPECT_EQ(refusal(only(in("in/huge.txt"))), "huge.txt: could not be read: its import ended abnormally (Aborted)");
 #else
     EXPECT_EQ(refusal(only(in("in/huge.txt"))), "huge.txt: not enough memory to read it (the import may use at most 1 GiB)");
 #endif
