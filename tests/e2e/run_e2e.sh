@@ -286,16 +286,17 @@ drop)
   ;;
 drop-after-refusal)
   # A refused drag ends with XdndLeave, as a file manager ends it: the window
-  # then takes the next drop of the same X session.
+  # then takes the next drop of the same X session. A remote address is
+  # refused by the drag itself (a local folder is taken, and refused with its
+  # reason by the import).
   cp "$Q/F.txt" "$work/F.orig"
-  mkdir "$work/folder"
   printf 'wavelength\tflux\n1000.5\t10\n1200\t20\n1749.25\t30\n' >"$work/dropped.tsv"
   start_app
   win=$(wait_window Form1) || fail "no window"
   check_chart_visible start
   rc=0
-  "$build/tests/e2e/xdnd_drop" "$win" 400 300 "file://$work/folder" || rc=$?
-  [ "$rc" = 3 ] || fail "a dropped folder was not refused (xdnd_drop exit $rc)"
+  "$build/tests/e2e/xdnd_drop" "$win" 400 300 "https://example.org/dropped.tsv" || rc=$?
+  [ "$rc" = 3 ] || fail "a dropped remote address was not refused (xdnd_drop exit $rc)"
   "$build/tests/e2e/xdnd_drop" "$win" 400 300 "file://$work/dropped.tsv" ||
     fail "the window did not take the drop after a refused one"
   printf ' 1.00050000000000E+0003    1.00000000000000E+0001\r\n 1.20000000000000E+0003    2.00000000000000E+0001\r\n 1.74925000000000E+0003    3.00000000000000E+0001\r\n' >"$work/F.want"
