@@ -77,6 +77,21 @@ rc=0
 "$import" --version >/dev/full 2>"$work/err" || rc=$?
 [ "$rc" = 1 ] || fail "--version to a full disk: exit code $rc, expected 1"
 
+# A file that needs more memory than the process may use is refused, with the
+# limit the window sets (here a smaller one). The file is sparse: it takes no
+# disk. AddressSanitizer's shadow memory fills any address-space limit, so a
+# sanitized build is not tried.
+if ldd "$import" | grep -q libasan; then
+  echo "a sanitized qvix-import: the memory limit is not tried"
+else
+  truncate -s 240M "$work/big.txt"
+  rc=0
+  (ulimit -v 204800 && "$import" "$work/big.txt" >"$work/out" 2>"$work/err") || rc=$?
+  [ "$rc" = 1 ] || fail "big.txt under a 200 MiB limit: exit code $rc, expected 1"
+  expect_err "big.txt: not enough memory to read it (the import may use at most 200 MiB)"
+  expect_no_out
+fi
+
 # The crash the window is kept from: the FITS library overflows a buffer and
 # the fortified C library ends the process by a signal.
 crash=$testdata/fuzz-findings/import-ttype-buffer-overflow.fits

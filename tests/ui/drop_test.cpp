@@ -193,7 +193,7 @@ TEST_F(Drop, ANameThatIsNotUtf8ImportsItsFile) {
     putDrive();
     start();
     const std::string name = "caf\xe9-\xff.csv";
-    put("in/" + name, "500,5\n600,60\n");
+    put("in/" + name, "500\t5\n600\t60\n");
     auto data = std::make_unique<QMimeData>();
     data->setUrls({QUrl::fromEncoded(QByteArray::fromStdString("file://" + root.string() + "/in/caf%E9-%FF.csv"))});
     EXPECT_EQ(TForm1::droppedFile(data.get()), (root / "in" / name).string());

@@ -140,22 +140,6 @@ TEST_F(Import, AnImportPastItsTimeIsEnded) {
     expectNothingWritten("1 2\r\n");
 }
 
-// A file that needs more memory than the import may use is refused by
-// qvix-import itself, with the limit. The file is sparse: it takes no disk.
-TEST_F(Import, AFileNeedingMoreThanTheMemoryLimitIsRefused) {
-    put("QVIX/F.txt", "1 2\r\n");
-    put("in/huge.txt", "");
-    std::filesystem::resize_file(root / "in/huge.txt", std::uintmax_t(3) << 30);
-#if defined(__SANITIZE_ADDRESS__)
-    // AddressSanitizer's operator new ends the process where it cannot serve
-    // an allocation, instead of throwing.
-    EXPECT_EQ(refusal(only(in("in/huge.txt"))), "huge.txt: could not be read: its import ended abnormally (Aborted)");
-#else
-    EXPECT_EQ(refusal(only(in("in/huge.txt"))), "huge.txt: not enough memory to read it (the import may use at most 1 GiB)");
-#endif
-    expectNothingWritten("1 2\r\n");
-}
-
 // While an import runs the cursor is busy, the window's handlers do nothing
 // (a probe is not taken), and past a second a modal progress dialog shows.
 TEST_F(Import, ARunningImportShowsItselfAndHoldsTheHandlers) {
