@@ -392,7 +392,7 @@ void importUves(benchmark::State& state) {
     const std::string out = (material.writeDrive() / "QVIX" / "F.txt").string();
     loop(state, [&] {
         const importer::ImportResult r = importer::importSpectrum(UvesFits);
-        check(replaceFileRaw(out, importer::pointFileBytes(r.points)), "replace");
+        check(replaceFileRaw(out, pointFileBytes(r.points)), "replace");
     });
 }
 
@@ -400,7 +400,7 @@ void importUves(benchmark::State& state) {
 void importUvesFloor(benchmark::State& state) {
     if (!fs::exists(UvesFits)) throw std::runtime_error("no " + UvesFits);
     const std::string out = (material.writeDrive() / "QVIX" / "floor.bin").string();
-    const std::string bytes(importer::pointFileBytes(importer::importSpectrum(UvesFits).points).size(), 'x');
+    const std::string bytes(pointFileBytes(importer::importSpectrum(UvesFits).points).size(), 'x');
     std::string in;
     loop(state, [&] {
         readOrThrow(UvesFits, in);
@@ -475,9 +475,10 @@ void registerAll() {
         // Sizes of what the hand-offs write for this spectrum.
         Loaded l = loadStore(material.dataDrive(n, 24));
         const std::size_t rangeSize = rangeFileBytes(*l.store, 1, l.store->LineCount).size();
-        std::vector<double> corrected(std::size_t(l.store->LineCount) + 1, 0.0);
-        for (std::int32_t i = 1; i <= l.store->LineCount; ++i) corrected[std::size_t(i)] = l.store->Wave[std::size_t(i)] / 1.5;
-        const std::size_t pointSize = pointFileBytes(*l.store, corrected.data()).size();
+        std::vector<DataPoint> corrected(std::size_t(l.store->LineCount));
+        for (std::int32_t i = 1; i <= l.store->LineCount; ++i)
+            corrected[std::size_t(i - 1)] = {l.store->Wave[std::size_t(i)] / 1.5, l.store->InitialInten[std::size_t(i)]};
+        const std::size_t pointSize = pointFileBytes(corrected).size();
 
         add("rebuild_range" + p, [n](benchmark::State& s) { rebuild(s, n); });
         add("rebuild_range" + p + "/floor", [rangeSize](benchmark::State& s) { writeFloor(s, rangeSize, true); });

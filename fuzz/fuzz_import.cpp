@@ -33,7 +33,7 @@ void checkImport(std::string_view bytes, std::optional<int> aperture) {
     if (r.points.empty() || r.points.size() > DataFileBound) fail("point count " + std::to_string(r.points.size()));
     for (const auto& p : r.points)
         if (!std::isfinite(p.wave) || !std::isfinite(p.inten)) fail("a point that is not finite");
-    if (qvix::importer::pointFileBytes(r.points).size() != r.points.size() * PointLineBytes) fail("point form length");
+    if (qvix::pointFileBytes(r.points).size() != r.points.size() * PointLineBytes) fail("point form length");
 }
 
 void checkMultispec(std::string_view bytes) {

@@ -10,7 +10,7 @@ root=$PWD
 build=$root/build
 
 cmake --preset default >/dev/null
-cmake --build --preset default --target qvix-spectrum qvix_desktop_files e2e_fixture
+cmake --build --preset default --target qvix-spectrum qvix-import qvix_desktop_files e2e_fixture
 
 work=$(mktemp -d /tmp/qvix-package-XXXXXX)
 app_pid=""
@@ -73,6 +73,8 @@ dpkg-deb -x "$deb" "$unpacked" || { bad "dpkg-deb -x"; finish; }
 program=$unpacked/usr/bin/qvix-spectrum
 out=$(env -u DISPLAY "$program" --version 2>&1) || true
 if [ "$out" = "qvix-spectrum $version" ]; then ok "unpacked --version: $out"; else bad "unpacked --version: $out"; fi
+out=$("$unpacked/usr/bin/qvix-import" --version 2>&1) || true
+if [ "$out" = "qvix-import $version" ]; then ok "unpacked qvix-import --version: $out"; else bad "unpacked qvix-import --version: $out"; fi
 
 # The unpacked program on a test drive, far enough to see its window.
 drive=$work/drive

@@ -12,7 +12,7 @@ root=$(pwd)
 scripts/install-deps.sh
 
 cmake --preset default >/dev/null
-cmake --build --preset default --target qvix-spectrum make_demo
+cmake --build --preset default --target qvix-spectrum qvix-import make_demo
 
 if [ -n "${QVIX_DRIVE_C:-}" ]; then
   drive=$QVIX_DRIVE_C

@@ -1,19 +1,19 @@
 // Process entry: the application object, the one window, the event loop.
 // The command line is read for --help and --version, and for a spectrum file
-// to import into the data file before the start-up reads it.
+// to import into the data file, through qvix-import, before the start-up
+// reads it.
 
 #include <cstdio>
-#include <cstring>
-#include <new>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
-#include "base/errors.h"
-#include "import/command_line.h"
-#include "import/import.h"
+#include "cli/command_line.h"
 #include "system/drive.h"
 #include "ui/INTXT.h"
 #include "ui/application.h"
+#include "ui/import_process.h"
 
 namespace {
 
@@ -44,71 +44,63 @@ constexpr const char kHelp[] =
     "  --help        print this text and exit\n"
     "  --version     print the name and version and exit\n"
     "\n"
-    "Any other argument is ignored. See qvix-spectrum(1).\n";
+    "A FILE whose name begins with - is given after --. Any other option, or a\n"
+    "second FILE, is refused. The import runs in the program qvix-import, beside\n"
+    "this one. See qvix-spectrum(1) and qvix-import(1).\n";
+
+constexpr const char kUsage[] =
+    "Usage: qvix-spectrum [--aperture N] [FILE]\n"
+    "       qvix-spectrum --help | --version\n";
 
 constexpr const char kVersion[] = "qvix-spectrum " QVIX_VERSION "\n";
 
 // --help and --version are answered before the start-up's file work and the
-// toolkit begin, so they need no display and touch no file. Returns the exit
-// code, or -1 when neither was given.
-int answerInfoOption(int argc, char** argv) {
-    for (int i = 1; i < argc; ++i) {
-        if (!argv[i]) continue;
-        const char* text = std::strcmp(argv[i], "--help") == 0      ? kHelp
-                           : std::strcmp(argv[i], "--version") == 0 ? kVersion
-                                                                    : nullptr;
-        if (!text) continue;
-        std::fputs(text, stdout);
-        if (text == kHelp) std::printf("\n%s\n", qvix::driveStatement().c_str());
-        // A text that did not arrive (a full disk) is a failure, as for any
-        // program whose output is its result.
-        if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
-            std::perror("qvix-spectrum: standard output");
-            return 1;
-        }
-        return 0;
+// toolkit begin, so they need no display and touch no file.
+int answerInfoOption(qvix::cli::CommandLine::Info info) {
+    const char* text = info == qvix::cli::CommandLine::Info::Help ? kHelp : kVersion;
+    std::fputs(text, stdout);
+    if (text == kHelp) std::printf("\n%s\n", qvix::driveStatement().c_str());
+    // A text that did not arrive (a full disk) is a failure, as for any
+    // program whose output is its result.
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+        std::perror("qvix-spectrum: standard output");
+        return 1;
     }
-    return -1;
-}
-
-struct StartupImport {
-    std::string error, notice;
-};
-
-// Runs before the start-up's file work, so that it reads the new data file.
-StartupImport importFromCommandLine(int argc, char** argv) {
-    std::vector<std::string> args;
-    for (int i = 1; i < argc; ++i)
-        if (argv[i]) args.emplace_back(argv[i]);
-    const qvix::importer::ImportRequest request = qvix::importer::parseImportArguments(args);
-    if (!request.error.empty()) return {request.error, {}};
-    if (!request.file) return {};
-    try {
-        return {{}, qvix::importer::importIntoDataFile(*request.file, request.aperture)};
-    } catch (const qvix::QvixError& e) {
-        return {e.what(), {}};
-    } catch (const std::bad_alloc&) {
-        return {"Not enough memory", {}};
-    }
+    return 0;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (const int rc = answerInfoOption(argc, argv); rc >= 0) return rc;
-    const StartupImport imported = importFromCommandLine(argc, argv);
+    std::vector<std::string> args;
+    for (int i = 1; i < argc; ++i)
+        if (argv[i]) args.emplace_back(argv[i]);
+    const qvix::cli::CommandLine command = qvix::cli::parseCommandLine(args, qvix::cli::Program::Window);
+    if (command.info != qvix::cli::CommandLine::Info::None) return answerInfoOption(command.info);
+    if (!command.error.empty()) {
+        std::fputs(("qvix-spectrum: " + command.error + "\n" + kUsage).c_str(), stderr);
+        return 2;
+    }
 
     // Only the program's own name reaches Qt, so no argument changes anything.
     char fallbackName[] = "qvix-spectrum";
     char* qtArgv[] = {argc > 0 && argv[0] ? argv[0] : fallbackName, nullptr};
     int qtArgc = 1;
-    // The start-up's file work goes on while the toolkit sets up.
-    std::unique_ptr<TForm1::StartUpJob> startUp = TForm1::beginStartUp();
+    // Without a file to import, the start-up's file work goes on while the
+    // toolkit sets up.
+    std::unique_ptr<TForm1::StartUpJob> startUp;
+    if (!command.file) startUp = TForm1::beginStartUp();
     qvix::ui::QvixApplication app(qtArgc, qtArgv);
-    // The import's report comes first; the start-up then goes on with the
-    // data file as the import left it.
-    if (!imported.error.empty()) app.showErrorReport(imported.error);
-    if (!imported.notice.empty()) app.showMessageDialog(imported.notice);
+    if (command.file) {
+        // The import and its report come first; the start-up then goes on
+        // with the data file as the import left it.
+        app.runGuarded([&] {
+            const std::optional<std::string> notice =
+                qvix::ui::importIntoDataFile({*command.file, command.aperture, command.spectrum});
+            if (notice && !notice->empty()) app.showMessageDialog(*notice);
+        });
+        startUp = TForm1::beginStartUp();
+    }
 
     std::unique_ptr<TForm1> Form1 = TForm1::create(app, std::move(startUp));
     Form1->show();

@@ -384,4 +384,40 @@ void LOAD_DATA(SpectrumStore& store, std::int32_t& b1, std::int32_t& b2, Capture
     parseDataPieces(read, store, b1, b2, capture);
 }
 
+std::string pointFileBytes(std::span<const DataPoint> points) {
+    std::string out;
+    out.reserve(points.size() * (2 * FixedFormWidth + 5));
+    for (const DataPoint& p : points) {
+        appendFixedForm(out, p.wave);
+        out += "   ";
+        appendFixedForm(out, p.inten);
+        out += "\r\n";
+    }
+    return out;
+}
+
+std::string rangeFileBytes(const SpectrumStore& store, std::int32_t b1, std::int32_t b2) {
+    std::string out;
+    // Never past the arrays, whatever LineCount says.
+    const std::int32_t n = std::clamp(store.LineCount, std::int32_t(0), MaxPoints);
+    if (n == 0) return out;
+    // A start after the end still means the lines between them, in file order.
+    const std::int32_t lo = std::clamp(std::min(b1, b2), std::int32_t(1), n);
+    const std::int32_t hi = std::clamp(std::max(b1, b2), std::int32_t(1), n);
+    out.reserve(std::size_t(hi - lo + 1) * (RecordTextMax + 2));
+    for (std::int32_t i = lo; i <= hi; ++i) {
+        out += store.record(i);
+        out += "\r\n";
+    }
+    return out;
+}
+
+void writePointFile(std::span<const DataPoint> points) {
+    replaceFileKeepingBackups(DataFilePath, pointFileBytes(points));
+}
+
+void writeRangeFile(const SpectrumStore& store, std::int32_t b1, std::int32_t b2) {
+    replaceFileKeepingBackups(DataFilePath, rangeFileBytes(store, b1, b2));
+}
+
 }  // namespace qvix

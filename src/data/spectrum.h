@@ -1,11 +1,13 @@
 #pragma once
-// The spectrum store and the data file reader.
+// The spectrum store and the data file: its reader and both write forms.
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <span>
+#include <string>
 #include <string_view>
 #include <utility>
 
@@ -69,5 +71,27 @@ void parseDataPieces(const ReadPiece& read, SpectrumStore& store, std::int32_t& 
 
 // Loads C:\QVIX\F.txt into the store, a piece at a time (the allocation of the line store is the caller's).
 void LOAD_DATA(SpectrumStore& store, std::int32_t& b1, std::int32_t& b2, CaptureInitial capture);
+
+// ---- Writing the data file ---------------------------------------------------
+
+// One point of a spectrum as the point form writes it.
+struct DataPoint {
+    double wave = 0, inten = 0;
+    bool operator==(const DataPoint&) const = default;
+};
+
+// Bytes of the point form: the fixed real text form of the wavelength, three
+// blanks, that of the intensity, CR LF; one line a point.
+std::string pointFileBytes(std::span<const DataPoint> points);
+
+// Bytes of the range form: records min(b1,b2)..max(b1,b2) of the line store,
+// each followed by CR LF; only records 1..LineCount are ever read.
+std::string rangeFileBytes(const SpectrumStore& store, std::int32_t b1, std::int32_t b2);
+
+// Replaces C:\QVIX\F.txt with the point form or the range form, crash-safely,
+// keeping the old file as its next numbered backup. Nothing is written when the
+// bytes cannot be made or the backup cannot be kept.
+void writePointFile(std::span<const DataPoint> points);
+void writeRangeFile(const SpectrumStore& store, std::int32_t b1, std::int32_t b2);
 
 }  // namespace qvix

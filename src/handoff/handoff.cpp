@@ -28,37 +28,9 @@ void refuseIncompleteLoad(const SpectrumStore& store) {
 
 }  // namespace
 
-std::string rangeFileBytes(const SpectrumStore& store, std::int32_t b1, std::int32_t b2) {
-    std::string out;
-    const std::int32_t n = readablePoints(store);
-    if (n == 0) return out;
-    // A start after the end still means the lines between them, in file order.
-    const std::int32_t lo = std::clamp(std::min(b1, b2), std::int32_t(1), n);
-    const std::int32_t hi = std::clamp(std::max(b1, b2), std::int32_t(1), n);
-    out.reserve(std::size_t(hi - lo + 1) * (RecordTextMax + 2));
-    for (std::int32_t i = lo; i <= hi; ++i) {
-        out += store.record(i);
-        out += CrLf;
-    }
-    return out;
-}
-
 void rebuildRange(const SpectrumStore& store, std::int32_t b1, std::int32_t b2) {
     refuseIncompleteLoad(store);
-    replaceFileKeepingBackups(DataFilePath, rangeFileBytes(store, b1, b2));
-}
-
-std::string pointFileBytes(const SpectrumStore& store, const double* corrected) {
-    std::string out;
-    const std::int32_t n = readablePoints(store);
-    out.reserve(std::size_t(n) * (2 * FixedFormWidth + 5));
-    for (std::int32_t i = 1; i <= n; ++i) {
-        appendFixedForm(out, corrected[i]);
-        out += "   ";
-        appendFixedForm(out, store.InitialInten[std::size_t(i)]);
-        out += CrLf;
-    }
-    return out;
+    writeRangeFile(store, b1, b2);
 }
 
 bool rewriteRedshift(std::string_view text, const SpectrumStore& store) {
@@ -69,13 +41,14 @@ bool rewriteRedshift(std::string_view text, const SpectrumStore& store) {
 
     const double f = toDouble(static_cast<long double>(z.value) + 1.0L);
     // Every quotient is known before the file is touched, so a division fault
-    // leaves both the file and the store as they were.
+    // leaves both the file and the store as they were. The intensities are
+    // those read at start-up.
     const std::int32_t n = readablePoints(store);
-    std::vector<double> corrected(std::size_t(n) + 1, 0.0);
+    std::vector<DataPoint> corrected(static_cast<std::size_t>(n));
     for (std::int32_t i = 1; i <= n; ++i)
-        corrected[std::size_t(i)] = toDouble(fdiv(store.Wave[std::size_t(i)], f));
+        corrected[std::size_t(i - 1)] = {toDouble(fdiv(store.Wave[std::size_t(i)], f)), store.InitialInten[std::size_t(i)]};
 
-    replaceFileKeepingBackups(DataFilePath, pointFileBytes(store, corrected.data()));
+    writePointFile(corrected);
     return true;
 }
 

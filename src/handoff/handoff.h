@@ -18,19 +18,10 @@ inline constexpr const char* ExportImagePath = "C:\\QVIX\\xxxx.bmp";
 inline constexpr const char* CalibrationPath = "C:\\QVIX\\CCCC.TXT";
 inline constexpr const char* MsgLoadIncomplete = "Data file was not loaded completely; it is left unchanged";
 
-// Bytes of the range form: records min(b1,b2)..max(b1,b2) of the line store,
-// each followed by CR LF; only records 1..LineCount are ever read.
-std::string rangeFileBytes(const SpectrumStore& store, std::int32_t b1, std::int32_t b2);
-
 // Range rebuild: refuses a store whose load did not complete, then replaces
 // C:\QVIX\F.txt crash-safely with the range form, keeping the old file as a
 // numbered backup beside it (as the redshift rewrite does).
 void rebuildRange(const SpectrumStore& store, std::int32_t b1, std::int32_t b2);
-
-// Bytes of the point form for wavelengths divided by f (already checked) and
-// the intensities read at start-up. corrected[i] belongs to point i = 1..N,
-// indexed like Wave; element 0 is unused.
-std::string pointFileBytes(const SpectrumStore& store, const double* corrected);
 
 // Redshift rewrite from the text of the redshift box. Returns false, with
 // nothing changed, when the text is not a number; then refuses a store whose

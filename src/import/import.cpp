@@ -272,25 +272,4 @@ ImportResult importSpectrumBytes(std::string_view name, std::string_view bytes, 
     return importSpectrumBytes(name, bytes, SpectrumChoice{aperture, std::nullopt});
 }
 
-std::string pointFileBytes(std::span<const Point> pts) {
-    std::string out;
-    out.reserve(pts.size() * (2 * FixedFormWidth + 5));
-    for (const Point& p : pts) {
-        appendFixedForm(out, p.wave);
-        out += "   ";
-        appendFixedForm(out, p.inten);
-        out += "\r\n";
-    }
-    return out;
-}
-
-std::string importIntoDataFile(const std::string& localPath, const SpectrumChoice& choice) {
-    const ImportResult r = importSpectrum(localPath, choice);
-    replaceFileKeepingBackups(DataFilePath, pointFileBytes(r.points));
-    return r.notice;
-}
-std::string importIntoDataFile(const std::string& localPath, std::optional<int> aperture) {
-    return importIntoDataFile(localPath, SpectrumChoice{aperture, std::nullopt});
-}
-
 }  // namespace qvix::importer

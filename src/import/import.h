@@ -1,7 +1,8 @@
 #pragma once
 // Brings a spectrum from outside the tool chain into the data file's form:
 // a FITS file (image, IRAF multispec image or binary table) read through
-// CFITSIO, or a text table of numbers.
+// CFITSIO, or a text table of numbers. Only qvix-import runs it; the window
+// starts that program and reads what it writes.
 
 #include <cstddef>
 #include <optional>
@@ -10,12 +11,11 @@
 #include <string_view>
 #include <vector>
 
+#include "data/spectrum.h"
+
 namespace qvix::importer {
 
-struct Point {
-    double wave = 0, inten = 0;
-    bool operator==(const Point&) const = default;
-};
+using Point = DataPoint;
 
 // A spectrum as its file holds it: every point in the file's order, finite or
 // not, and what the reader had to assume about its x axis.
@@ -84,16 +84,5 @@ ImportResult importSpectrum(const std::string& localPath, const SpectrumChoice& 
 ImportResult importSpectrum(const std::string& localPath, std::optional<int> aperture);
 ImportResult importSpectrumBytes(std::string_view name, std::string_view bytes, const SpectrumChoice& choice = {});
 ImportResult importSpectrumBytes(std::string_view name, std::string_view bytes, std::optional<int> aperture);
-
-// The data file's bytes in the program's point form: fixed real text form of
-// the wavelength, three blanks, of the intensity, CR LF; one line a point.
-std::string pointFileBytes(std::span<const Point> points);
-
-// Imports a spectrum file into the tool chain: its points become the data file
-// C:\QVIX\F.txt, replaced as every rewrite of it is (crash-safe, the old file
-// kept as its next numbered backup). Returns the notice. On any failure the
-// data file and its backups are left as they were.
-std::string importIntoDataFile(const std::string& localPath, const SpectrumChoice& choice = {});
-std::string importIntoDataFile(const std::string& localPath, std::optional<int> aperture);
 
 }  // namespace qvix::importer

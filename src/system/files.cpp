@@ -482,4 +482,19 @@ void replaceFileKeepingBackups(std::string_view literal, std::string_view bytes)
         throwErrno(err);
 }
 
+std::string notRegularFileRefusal(const std::string& local) {
+    struct stat st;
+    if (::stat(local.c_str(), &st) != 0 || S_ISREG(st.st_mode)) return {};
+    const char* kind = S_ISDIR(st.st_mode)    ? "a folder"
+                       : S_ISFIFO(st.st_mode) ? "a named pipe (FIFO)"
+                       : S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode) ? "a device"
+                       : S_ISSOCK(st.st_mode) ? "a socket"
+                                              : "a special file";
+    std::string name = local;
+    while (name.size() > 1 && name.back() == '/') name.pop_back();
+    if (const std::size_t slash = name.find_last_of('/'); slash != std::string::npos && slash + 1 < name.size())
+        name.erase(0, slash + 1);
+    return name + ": it is " + kind + ", not a file";
+}
+
 }  // namespace qvix

@@ -89,6 +89,12 @@ int replaceFileKeepingBackupsRaw(const std::string& local, std::span<const std::
 // at `to`. Returns 0 or an errno value.
 int copyFileRaw(const std::string& from, const std::string& to, unsigned mode);
 
+// Only a regular file is read as a spectrum to import: a named pipe would wait
+// for a writer and a device never end. Returns "" for a regular file, or for a
+// path that cannot be looked at (whose reading then says why); otherwise the
+// refusal, naming the file and what it is: "<name>: it is a folder, not a file".
+std::string notRegularFileRefusal(const std::string& local);
+
 // The same for a literal path of the program, raising the I/O error messages.
 std::string readFile(std::string_view literal);
 void readFile(std::string_view literal, FileBytes& out);

@@ -4,7 +4,6 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QEvent>
-#include <QFileInfo>
 #include <QFont>
 #include <QFrame>
 #include <QLabel>
@@ -20,13 +19,13 @@
 #include <utility>
 
 #include "handoff/handoff.h"
-#include "import/import.h"
 #include "base/errors.h"
 #include "raster/font.h"
 #include "system/launch.h"
 #include "textforms/textforms.h"
 #include "ui/application.h"
 #include "ui/image_view.h"
+#include "ui/import_process.h"
 #include "ui/ole_container.h"
 
 namespace {
@@ -198,6 +197,8 @@ void TForm1::changeEvent(QEvent* event) {
 
 void TForm1::closeEvent(QCloseEvent* event) {
     closed_ = true;
+    // Closing the window writes nothing: a running import is ended.
+    if (import_) import_->cancel();
     QWidget::closeEvent(event);
 }
 
@@ -315,32 +316,47 @@ void TForm1::Button7Click() {
     if (!shown) throw qvix::QvixError("OLE error 80040154");  // class not registered
 }
 
-QString TForm1::droppedFile(const QMimeData* data) {
+std::string TForm1::droppedFile(const QMimeData* data) {
     if (!data || !data->hasUrls() || data->urls().size() != 1) return {};
     const QUrl url = data->urls().front();
-    if (!url.isLocalFile()) return {};
-    const QString path = url.toLocalFile();
-    return QFileInfo(path).isFile() ? path : QString();
+    if (!url.isLocalFile() || !(url.host().isEmpty() || url.host() == QLatin1String("localhost"))) return {};
+    // The name's bytes from the address's own escapes: a name that is not
+    // UTF-8 does not survive the way through text.
+    return QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1()).toStdString();
 }
 
+// Any one local file is taken, so that what cannot be imported (a folder, a
+// named pipe) is refused with the reason rather than silently.
 void TForm1::dragEnterEvent(QDragEnterEvent* event) {
-    if (!droppedFile(event->mimeData()).isEmpty()) event->acceptProposedAction();
+    if (!import_ && !droppedFile(event->mimeData()).empty()) event->acceptProposedAction();
 }
 
 void TForm1::dropEvent(QDropEvent* event) {
-    const QString path = droppedFile(event->mimeData());
-    if (path.isEmpty()) return;
+    const std::string path = droppedFile(event->mimeData());
+    if (path.empty() || import_) return;
     event->acceptProposedAction();
     // Run as a handler, like a click, so that an error is reported after the
     // drop has been answered.
     QMetaObject::invokeMethod(
-        this, [this, path] { if (!closed_) importFile(path); }, Qt::QueuedConnection);
+        this, [this, path] { if (!closed_ && !import_) importFile(path); }, Qt::QueuedConnection);
 }
 
-void TForm1::importFile(const QString& localPath) {
-    const std::string notice = qvix::importer::importIntoDataFile(localPath.toStdString());
-    if (!notice.empty())
-        if (auto* app = qvix::ui::QvixApplication::current()) app->showMessageDialog(notice);
+void TForm1::importFile(const std::string& localPath) {
+    qvix::ui::ImportRun run({localPath, std::nullopt, std::nullopt}, this);
+    import_ = &run;
+    std::optional<qvix::ui::ImportRun::Output> output;
+    try {
+        output = run.exec();
+    } catch (...) {
+        import_ = nullptr;
+        throw;
+    }
+    import_ = nullptr;
+    // Cancelled, or the window closed meanwhile: nothing is written.
+    if (!output || closed_) return;
+    qvix::ui::writeImportedDataFile(run.name(), output->bytes);
+    if (!output->notice.empty())
+        if (auto* app = qvix::ui::QvixApplication::current()) app->showMessageDialog(output->notice);
     CurrentLine = 0;
     setCaption(StaticText1, "WAVE LENGTH");
     setCaption(StaticText2, "NUMBER OF LINE IN FILE");

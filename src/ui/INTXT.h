@@ -23,6 +23,7 @@ class QPushButton;
 
 namespace qvix::ui {
 class ImageView;
+class ImportRun;
 class OleContainer;
 class QvixApplication;
 }  // namespace qvix::ui
@@ -114,13 +115,15 @@ public slots:
     void Button7Click();
     void Button8Click();
     void OleContainer1DblClick();
-    // Imports a spectrum file into the data file, then builds the chart anew
-    // as the start-up does: read-outs, range ends and current line as then.
-    void importFile(const QString& localPath);
+    // Imports a spectrum file into the data file through qvix-import, then
+    // builds the chart anew as the start-up does: read-outs, range ends and
+    // current line as then. The other handlers do nothing while it runs.
+    void importFile(const std::string& localPath);
 
 public:
-    // The one local file (not a folder) a drop carries, or an empty string.
-    static QString droppedFile(const QMimeData* data);
+    // The local path of the one local file a drop carries, as the bytes of its
+    // name (which need not be UTF-8), or an empty string.
+    static std::string droppedFile(const QMimeData* data);
 
 protected:
     void dragEnterEvent(QDragEnterEvent* event) override;
@@ -140,11 +143,12 @@ private:
     void startAfresh();
     void fitOuterSize();
     // The handler as a queued call's target that does nothing once the window
-    // has closed.
+    // has closed, nor while an import runs (its progress dialog keeps the
+    // user's input from the window only once it shows).
     template <class... Args>
     auto whileOpen(void (TForm1::*handler)(Args...)) {
         return [this, handler](Args... args) {
-            if (!closed_) (this->*handler)(args...);
+            if (!closed_ && !import_) (this->*handler)(args...);
         };
     }
 
@@ -152,6 +156,7 @@ private:
     // is over, and calls still queued behind the close must not write a file
     // or start a program.
     bool closed_ = false;
+    qvix::ui::ImportRun* import_ = nullptr;  // while an import runs
 
     std::string decimalSeparator_ = ".";
     std::vector<qvix::ViewCopy> viewCopies_;  // copies handed to viewers, removed at the end

@@ -47,6 +47,22 @@ env -u DISPLAY -u QVIX_DRIVE_C WINEPREFIX="$work/prefix" "$program" --help >"$wo
 [ "$(tail -n1 "$work/out")" = "Drive C: is $work/prefix/drive_c (wine's drive C:)" ] ||
   fail "--help's drive line with wine's drive: $(tail -n1 "$work/out")"
 
+# A command line that cannot be followed is refused with the usage, before
+# any window: an unknown option, a second file, --aperture without a file.
+while IFS='|' read -r args message; do
+  rc=0
+  # shellcheck disable=SC2086
+  run $args || rc=$?
+  [ "$rc" = 2 ] || fail "'$args': exit code $rc, expected 2"
+  [ "$(head -n1 "$work/err")" = "qvix-spectrum: $message" ] || fail "'$args': stderr '$(head -n1 "$work/err")'"
+  [ "$(sed -n 2p "$work/err")" = "Usage: qvix-spectrum [--aperture N] [FILE]" ] || fail "'$args': no usage: $(cat "$work/err")"
+done <<'EOT'
+-style=fusion|unknown option -style=fusion
+a.fits b.fits|only one FILE can be given, not both "a.fits" and "b.fits"
+--aperture 3|--aperture needs a FILE to import
+EOT
+[ -z "$(ls -A "$work/drive")" ] || fail "the drive was touched: $(ls -A "$work/drive")"
+
 # Output that cannot be written is an error, not a silent success.
 rc=0
 env -u DISPLAY "$program" --version >/dev/full 2>"$work/err" || rc=$?

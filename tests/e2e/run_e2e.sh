@@ -30,6 +30,8 @@ cleanup() {
 trap cleanup EXIT
 
 fail() { echo "FAIL [$scenario]: $*"; exit 1; }
+# What the scenario needs is not there (the shared test material).
+skip() { echo "SKIP [$scenario]: $*"; ok=1; exit 77; }
 # A failure of the tools around the program, not of the program.
 machinery() { fail "test machinery: $*"; }
 
@@ -38,6 +40,14 @@ xvfb_start "$work/xvfb.log" 1280x1024x24 || machinery "no virtual X server answe
 
 "$build/tests/e2e/e2e_fixture" "$drive" || machinery "the test drive could not be written"
 Q=$drive/QVIX
+
+# The import program is a stand-in that ends by SIGABRT, as a crash of the
+# FITS library inside qvix-import would.
+crashing_import() {
+  printf '#!/bin/sh\nkill -ABRT $$\n' >"$work/crashing-import"
+  chmod +x "$work/crashing-import"
+  export QVIX_IMPORT=$work/crashing-import
+}
 
 start_app() {  # arguments of the program
   QVIX_DRIVE_C=$drive "$build/qvix-spectrum" "$@" >"$work/app.log" 2>&1 &
@@ -284,16 +294,17 @@ drop)
   ;;
 drop-after-refusal)
   # A refused drag ends with XdndLeave, as a file manager ends it: the window
-  # then takes the next drop of the same X session.
+  # then takes the next drop of the same X session. A remote address is
+  # refused by the drag itself (a local folder is taken, and refused with its
+  # reason by the import).
   cp "$Q/F.txt" "$work/F.orig"
-  mkdir "$work/folder"
   printf 'wavelength\tflux\n1000.5\t10\n1200\t20\n1749.25\t30\n' >"$work/dropped.tsv"
   start_app
   win=$(wait_window Form1) || fail "no window"
   check_chart_visible start
   rc=0
-  "$build/tests/e2e/xdnd_drop" "$win" 400 300 "file://$work/folder" || rc=$?
-  [ "$rc" = 3 ] || fail "a dropped folder was not refused (xdnd_drop exit $rc)"
+  "$build/tests/e2e/xdnd_drop" "$win" 400 300 "https://example.org/dropped.tsv" || rc=$?
+  [ "$rc" = 3 ] || fail "a dropped remote address was not refused (xdnd_drop exit $rc)"
   "$build/tests/e2e/xdnd_drop" "$win" 400 300 "file://$work/dropped.tsv" ||
     fail "the window did not take the drop after a refused one"
   printf ' 1.00050000000000E+0003    1.00000000000000E+0001\r\n 1.20000000000000E+0003    2.00000000000000E+0001\r\n 1.74925000000000E+0003    3.00000000000000E+0001\r\n' >"$work/F.want"
@@ -356,6 +367,50 @@ import-fails)
   check_chart_visible after-refusal
   cmp -s "$work/F.orig" "$Q/F.txt" || fail "F.txt changed after a refused import"
   [ -z "$(find "$Q" -iname 'F.txt.~*')" ] || fail "a backup was made for a refused import"
+  "$build/tests/e2e/wm_delete" "$win"
+  wait_exit
+  ;;
+import-crash)
+  # An import that crashes (a stand-in qvix-import ends by the signal the
+  # fortified C library raised on the FITS library's overflows, which the
+  # import's own checks now refuse before the library reads them) ends alone:
+  # the program reports it, then starts on the data file as it was, writing nothing.
+  crashing_import
+  cp "$Q/F.txt" "$work/F.orig"
+  printf 'SIMPLE  =                    T\n' >"$work/crash.fits"
+  start_app "$work/crash.fits"
+  dlg=$(wait_window qvix-spectrum) || fail "no report of the crashed import"
+  shot crash-report
+  xdotool windowfocus --sync "$dlg" key Return
+  win=$(wait_window Form1) || fail "no window after the report"
+  check_chart_visible after-crash
+  cmp -s "$work/F.orig" "$Q/F.txt" || fail "F.txt changed after a crashed import"
+  [ -z "$(find "$Q" -iname 'F.txt.~*')" ] || fail "a backup was made for a crashed import"
+  "$build/tests/e2e/wm_delete" "$win"
+  wait_exit
+  ;;
+drop-crash)
+  # The same crash for a dropped file: the report comes, the chart and its
+  # cross stay, nothing is written, and the program goes on.
+  crashing_import
+  cp "$Q/F.txt" "$work/F.orig"
+  printf 'SIMPLE  =                    T\n' >"$work/crash.fits"
+  start_app
+  win=$(wait_window Form1) || fail "no window"
+  check_chart_visible start
+  probe_with_cross
+  "$build/tests/e2e/xdnd_drop" "$win" 400 300 "file://$work/crash.fits" || fail "the window did not take the drop"
+  dlg=$(wait_window qvix-spectrum) || fail "no report of the crashed import"
+  shot drop-crash-report
+  xdotool windowfocus --sync "$dlg" key Return
+  sleep 0.5
+  xdotool search --onlyvisible --name '^qvix-spectrum$' >/dev/null 2>&1 && fail "Enter did not close the report"
+  kill -0 "$app_pid" || fail "the program ended with the import"
+  shot after-drop-crash
+  expect_pixel after-drop-crash 310 200 "0,0,255" "the cross after the crashed import"
+  check_chart_visible after-drop-crash
+  cmp -s "$work/F.orig" "$Q/F.txt" || fail "F.txt changed after a crashed import"
+  [ -z "$(find "$Q" -iname 'F.txt.~*')" ] || fail "a backup was made for a crashed import"
   "$build/tests/e2e/wm_delete" "$win"
   wait_exit
   ;;

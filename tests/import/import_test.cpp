@@ -1,4 +1,4 @@
-// Text tables, averaging to the data file's bound, the notice and the point form.
+// Text tables, averaging to the data file's bound and the notice.
 #include <gtest/gtest.h>
 
 #include <clocale>
@@ -114,45 +114,6 @@ TEST(Averaging, ValuesTheDataFileCannotReadBackAreLeftOut) {
     const importer::ImportResult r = importer::finishImport("big", {{{1, max}, {2, 1.79769313486231e308}, {3, -max}}, {}});
     EXPECT_EQ(r.points, (Points{{2, 1.79769313486231e308}}));
     EXPECT_EQ(r.notice, "big: 2 points left out (too large for the data file)");
-}
-
-TEST(PointForm, BytesReadBackAsTheSamePoints) {
-    const Points points{{4844.37468858993, 100}, {-0.5, 1e-7}, {0, -1.79769313486231e308}, {6562.8, 4.94e-324}};
-    const std::string bytes = importer::pointFileBytes(points);
-    EXPECT_EQ(bytes.substr(0, 51), " 4.84437468858993E+0003    1.00000000000000E+0002\r\n");
-    EXPECT_EQ(bytes.size(), points.size() * 51);
-    SpectrumStore store;
-    store.allocateLineStore();
-    std::int32_t b1 = 0, b2 = 0;
-    parseDataFile(bytes, store, b1, b2, CaptureInitial::Yes);
-    ASSERT_EQ(store.LineCount, 4);
-    for (std::size_t k = 0; k < points.size(); ++k) {
-        EXPECT_DOUBLE_EQ(store.Wave[k + 1], points[k].wave);
-        EXPECT_DOUBLE_EQ(store.Inten[k + 1], points[k].inten);
-    }
-}
-
-class IntoDataFile : public TempDrive {};
-
-// The data file is replaced like every rewrite of it, its old bytes kept as the
-// next backup; a failed import writes nothing and makes no backup.
-TEST_F(IntoDataFile, ReplacesTheDataFileKeepingTheOldOneAsABackup) {
-    put("QVIX/F.txt", "1 2\r\n");
-    put("in/table.csv", "wave,flux\n6562.8,1.5\n6563.0,2.5\n");
-    EXPECT_EQ(importer::importIntoDataFile((root / "in/table.csv").string()), "");
-    EXPECT_EQ(get("QVIX/F.txt"), importer::pointFileBytes(Points{{6562.8, 1.5}, {6563.0, 2.5}}));
-    EXPECT_EQ(get("QVIX/F.txt.~1~"), "1 2\r\n");
-}
-
-TEST_F(IntoDataFile, AFailedImportLeavesTheDataFileAndItsBackupsAsTheyWere) {
-    put("QVIX/F.txt", "1 2\r\n");
-    put("in/table.csv", "6562.8,1.5\n6563.0\n");
-    const std::string path = (root / "in/table.csv").string();
-    const std::string refusal = errorOf([&] { importer::importSpectrum(path); });
-    EXPECT_NE(refusal, "(no error)");
-    EXPECT_EQ(errorOf([&] { importer::importIntoDataFile(path); }), refusal);
-    EXPECT_EQ(get("QVIX/F.txt"), "1 2\r\n");
-    EXPECT_FALSE(exists("QVIX/F.txt.~1~"));
 }
 
 }  // namespace

@@ -173,7 +173,7 @@ TEST(TextTable, CommaDecimalsAreRefusedCommaSeparatedTablesRead) {
 
 TEST(TextTable, DataEndAtACtrlZ) {
     const Points points{{4861.33, 100}, {6562.8, -0.5}};
-    const std::string own = importer::pointFileBytes(points);
+    const std::string own = pointFileBytes(points);
     expectReads({
         {"the chain's own data file", own + "\x1a", points},
         {"with text after it", own + "\x1a\r\n1 2\r\njunk\r\n", points},

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# `cmake --install` into a temporary prefix installs exactly the program, its
-# desktop entry, icons, metainfo and manual page, each clean under its
-# validator, with the version of the build.
+# `cmake --install` into a temporary prefix installs exactly the program and
+# qvix-import beside it, the desktop entry, icons, metainfo and manual pages,
+# each clean under its validator, with the version of the build.
 # Usage: install_test.sh BUILD_DIR VERSION
 set -euo pipefail
 build=$1 version=$2
@@ -14,11 +14,13 @@ id=org.qvix.spectrum
 cmake --install "$build" --prefix "$prefix" >"$prefix.log" 2>&1 || { cat "$prefix.log"; rm -f "$prefix.log"; exit 1; }
 rm -f "$prefix.log"
 
-expected="bin/qvix-spectrum
+expected="bin/qvix-import
+bin/qvix-spectrum
 share/applications/$id.desktop
 share/icons/hicolor/256x256/apps/$id.png
 share/icons/hicolor/48x48/apps/$id.png
 share/icons/hicolor/scalable/apps/$id.svg
+share/man/man1/qvix-import.1.gz
 share/man/man1/qvix-spectrum.1.gz
 share/metainfo/$id.metainfo.xml"
 got=$(cd "$prefix" && find . -type f -o -type l | sed 's|^\./||' | LC_ALL=C sort)
@@ -46,16 +48,19 @@ for size in 48 256; do
   [ "$(identify -format '%wx%h' "$png")" = "${size}x$size" ] || fail "$png is $(identify -format '%wx%h' "$png")"
 done
 
-man=$prefix/share/man/man1/qvix-spectrum.1.gz
-if [ -f "$man" ]; then
+for program in qvix-spectrum qvix-import; do
+  man=$prefix/share/man/man1/$program.1.gz
+  [ -f "$man" ] || continue
   # groff's warnings are what man and lintian show as faults of a page.
-  warnings=$(zcat "$man" | groff -man -ww -z 2>&1) || fail "groff failed on the manual page"
-  [ -z "$warnings" ] || fail "manual page: $warnings"
-  zcat "$man" | grep -q "qvix-spectrum $version" || fail "the manual page does not carry version $version"
-fi
+  warnings=$(zcat "$man" | groff -man -ww -z 2>&1) || fail "groff failed on the manual page of $program"
+  [ -z "$warnings" ] || fail "manual page of $program: $warnings"
+  zcat "$man" | grep -q "$program $version" || fail "the manual page of $program does not carry version $version"
+done
 
-out=$("$prefix/bin/qvix-spectrum" --version 2>&1) || fail "installed program --version failed: $out"
-[ "$out" = "qvix-spectrum $version" ] || fail "installed program --version: $out"
+for program in qvix-spectrum qvix-import; do
+  out=$("$prefix/bin/$program" --version 2>&1) || fail "installed $program --version failed: $out"
+  [ "$out" = "$program $version" ] || fail "installed $program --version: $out"
+done
 
 [ "$failures" = 0 ] || exit 1
 echo "PASS"

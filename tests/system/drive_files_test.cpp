@@ -279,3 +279,21 @@ TEST_F(Replace, AWriteThatFailsPartWayLeavesTheOldFileIntact) {
     EXPECT_EQ(get("QVIX/F.txt"), "old contents");
     EXPECT_EQ(std::distance(fs::directory_iterator(root / "QVIX"), {}), 1);
 }
+
+// What may be imported: a regular file, also through a link; a folder, a named
+// pipe and a device are refused with what they are, by their name alone.
+TEST_F(Read, OnlyARegularFileIsTakenAsAFileToRead) {
+    put("in/a.csv", "1 2\n");
+    fs::create_symlink(root / "in/a.csv", root / "in/link.csv");
+    ASSERT_EQ(::mkfifo((root / "in/pipe").c_str(), 0600), 0);
+    const std::pair<std::string, std::string> cases[] = {
+        {(root / "in/a.csv").string(), ""},
+        {(root / "in/link.csv").string(), ""},
+        {(root / "in/missing.csv").string(), ""},
+        {(root / "in").string(), "in: it is a folder, not a file"},
+        {(root / "in").string() + "/", "in: it is a folder, not a file"},
+        {(root / "in/pipe").string(), "pipe: it is a named pipe (FIFO), not a file"},
+        {"/dev/zero", "zero: it is a device, not a file"},
+    };
+    for (const auto& [path, refusal] : cases) EXPECT_EQ(notRegularFileRefusal(path), refusal) << path;
+}

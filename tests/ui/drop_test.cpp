@@ -4,7 +4,12 @@
 #include <QMimeData>
 #include <QUrl>
 
+#include <sys/stat.h>
+
+#include <cstdlib>
+
 #include "chart/chart.h"
+#include "support/shared_testdata.h"
 #include "ui_fixture.h"
 
 namespace qvix::test {
@@ -139,27 +144,91 @@ TEST_F(Drop, ARefusedImportChangesNothing) {
     EXPECT_FALSE(differenceFromWorkingImage().empty()) << "the cross stays";
 }
 
-// Several files, a folder, a text or a remote address: nothing is imported.
+// Several files, a text or a remote address: nothing is imported.
 TEST_F(Drop, AnythingButOneLocalFileIsNotTaken) {
     putDrive();
     start();
     put("in/a.csv", "500,5\n600,6\n");
     put("in/b.csv", "500,5\n600,6\n");
     std::unique_ptr<QMimeData> several(files({"in/a.csv", "in/b.csv"}));
-    std::unique_ptr<QMimeData> folder(files({"in"}));
     auto text = std::make_unique<QMimeData>();
     text->setText(QString::fromStdString((root / "in/a.csv").string()));
     auto remote = std::make_unique<QMimeData>();
     remote->setUrls({QUrl(QStringLiteral("https://example.org/a.csv"))});
-    for (QMimeData* data : {several.get(), folder.get(), text.get(), remote.get()}) {
-        EXPECT_TRUE(TForm1::droppedFile(data).isEmpty());
+    for (QMimeData* data : {several.get(), text.get(), remote.get()}) {
+        EXPECT_TRUE(TForm1::droppedFile(data).empty());
         drop(data);
     }
     std::unique_ptr<QMimeData> one(files({"in/a.csv"}));
-    EXPECT_EQ(TForm1::droppedFile(one.get()), QString::fromStdString((root / "in/a.csv").string()));
+    EXPECT_EQ(TForm1::droppedFile(one.get()), (root / "in/a.csv").string());
     EXPECT_TRUE(reports().empty());
     EXPECT_FALSE(exists("QVIX/F.txt.~1~"));
     EXPECT_EQ(get("QVIX/F.txt"), pointFile(Spectrum));
+}
+
+// A folder, a named pipe or a device is taken and refused at once with what it
+// is: a pipe would keep the import waiting, a device would never end.
+TEST_F(Drop, WhatIsNotARegularFileIsRefusedWithTheReason) {
+    putDrive();
+    start();
+    std::filesystem::create_directories(root / "in/folder");
+    ASSERT_EQ(::mkfifo((root / "in/pipe.txt").c_str(), 0600), 0);
+    const std::pair<std::string, std::string> cases[] = {
+        {(root / "in/folder").string(), "folder: it is a folder, not a file."},
+        {(root / "in/pipe.txt").string(), "pipe.txt: it is a named pipe (FIFO), not a file."},
+        {"/dev/zero", "zero: it is a device, not a file."},
+    };
+    for (const auto& [path, refusal] : cases) {
+        recordedReports().clear();
+        auto data = std::make_unique<QMimeData>();
+        data->setUrls({QUrl::fromLocalFile(QString::fromStdString(path))});
+        drop(data.get());
+        EXPECT_EQ(reports(), Reports{errorReport(refusal)}) << path;
+    }
+    EXPECT_EQ(get("QVIX/F.txt"), pointFile(Spectrum));
+    EXPECT_FALSE(exists("QVIX/F.txt.~1~"));
+}
+
+// A name that is not UTF-8 (a file manager sends its bytes percent-escaped)
+// names the same file as on the command line.
+TEST_F(Drop, ANameThatIsNotUtf8ImportsItsFile) {
+    putDrive();
+    start();
+    const std::string name = "caf\xe9-\xff.csv";
+    put("in/" + name, "500\t5\n600\t60\n");
+    auto data = std::make_unique<QMimeData>();
+    data->setUrls({QUrl::fromEncoded(QByteArray::fromStdString("file://" + root.string() + "/in/caf%E9-%FF.csv"))});
+    EXPECT_EQ(TForm1::droppedFile(data.get()), (root / "in" / name).string());
+    drop(data.get());
+    EXPECT_TRUE(reports().empty()) << reports()[0].text;
+    EXPECT_EQ(get("QVIX/F.txt"), pointFile({{500, 5}, {600, 60}}));
+    EXPECT_EQ(form->store.LineCount, 2);
+}
+
+// An import that crashes ends alone: the window reports it, keeps its chart
+// and writes nothing. The import's own checks now refuse the files that made
+// the FITS library overflow a buffer, so a stand-in import ends by the signal
+// the fortified C library raised.
+TEST_F(Drop, AFileThatCrashesTheImportIsReportedAndChangesNothing) {
+    putDrive();
+    put("bin/crashing-import", "#!/bin/sh\nkill -ABRT $$\n");
+    ::chmod((root / "bin/crashing-import").c_str(), 0755);
+    const std::string realImport = std::getenv("QVIX_IMPORT") ? std::getenv("QVIX_IMPORT") : "";
+    ::setenv("QVIX_IMPORT", (root / "bin/crashing-import").c_str(), 1);
+    start();
+    probe(300, 200);
+    const std::string wave = caption("StaticText1");
+    put("in-crash.fits", "SIMPLE  =                    T\n");
+    std::unique_ptr<QMimeData> data(files({"in-crash.fits"}));
+    drop(data.get());
+    ::setenv("QVIX_IMPORT", realImport.c_str(), 1);
+    ASSERT_EQ(reports().size(), 1u);
+    EXPECT_EQ(reports()[0].text.rfind("in-crash.fits: could not be read: its import ended abnormally (", 0), 0u)
+        << reports()[0].text;
+    EXPECT_EQ(get("QVIX/F.txt"), pointFile(Spectrum));
+    EXPECT_FALSE(exists("QVIX/F.txt.~1~"));
+    EXPECT_EQ(caption("StaticText1"), wave);
+    EXPECT_FALSE(differenceFromWorkingImage().empty()) << "the cross stays";
 }
 
 }  // namespace

@@ -16,6 +16,8 @@ std::vector<qvix::ui::QvixApplication::Report>& recordedReports() {
 int main(int argc, char** argv) {
     // Set before the application object exists, also for test discovery.
     qputenv("QT_QPA_PLATFORM", "offscreen");
+    // The test program has no qvix-import beside it.
+    if (qEnvironmentVariableIsEmpty("QVIX_IMPORT")) qputenv("QVIX_IMPORT", QVIX_IMPORT_PROGRAM);
     ::testing::InitGoogleTest(&argc, argv);
     qvix::ui::QvixApplication app(argc, argv);
     app.setQuitOnLastWindowClosed(false);

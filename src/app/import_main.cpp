@@ -1,0 +1,140 @@
+// qvix-import: reads a spectrum file from outside the tool chain and writes
+// its points to standard output in the data file's point form. The window
+// starts it for each import, under limits of memory and time, so that a fault
+// of the FITS library ends this process and not the window.
+//
+// Standard error carries the notices (exit 0) or the refusal (exit 1) in the
+// words the window shows; 2 is a command line that cannot be followed.
+
+#include <sys/resource.h>
+
+#include <cstdio>
+#include <new>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "base/errors.h"
+#include "cli/command_line.h"
+#include "data/spectrum.h"
+#include "import/import.h"
+#include "system/files.h"
+
+namespace {
+
+constexpr int Imported = 0, Refused = 1, UsageError = 2;
+
+constexpr const char kUsage[] =
+    "Usage: qvix-import [--aperture N | --spectrum N] FILE\n"
+    "       qvix-import --list FILE\n"
+    "       qvix-import --help | --version\n";
+
+constexpr const char kHelp[] =
+    "Usage: qvix-import [--aperture N | --spectrum N] FILE\n"
+    "       qvix-import --list FILE\n"
+    "       qvix-import --help | --version\n"
+    "\n"
+    "Reads FILE, a FITS spectrum (a one-dimensional image, an IRAF multispec image\n"
+    "or a binary table) or a text table of wavelengths and intensities, and writes\n"
+    "its points to standard output in the form of the data file C:\\QVIX\\F.txt,\n"
+    "one line a point:\n"
+    "\n"
+    "  qvix-import spectrum.fits > F.txt\n"
+    "\n"
+    "Points that are not finite are left out, and more than 10000 points are\n"
+    "averaged in blocks of consecutive points. What was changed is said on\n"
+    "standard error; so is the reason when FILE cannot be imported, and then\n"
+    "nothing is written to standard output. A FILE whose name begins with - is\n"
+    "given after --. Of a file that holds several spectra the first is imported,\n"
+    "and standard error says so.\n"
+    "\n"
+    "  --aperture N  import the multispec row of aperture N (default: the first)\n"
+    "  --spectrum N  import the N-th spectrum of the file, counted from 1\n"
+    "  --list        print one line for each spectrum of FILE instead, its fields\n"
+    "                separated by tabs: number, where it is, object, points,\n"
+    "                first x, last x\n"
+    "  --help        print this text and exit\n"
+    "  --version     print the name and version and exit\n"
+    "\n"
+    "Exit status: 0 imported, 1 refused, 2 a command line that cannot be followed.\n"
+    "qvix-spectrum starts this program for each file it imports. See qvix-import(1).\n";
+
+constexpr const char kVersion[] = "qvix-import " QVIX_VERSION "\n";
+
+std::string baseName(const std::string& path) {
+    const std::size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// Output that did not arrive (a full disk, a closed pipe) is a failure, as
+// for any program whose output is its result.
+bool writeAll(std::FILE* to, const std::string& bytes) {
+    return std::fwrite(bytes.data(), 1, bytes.size(), to) == bytes.size() && std::fflush(to) == 0 && !std::ferror(to);
+}
+
+int refuse(const std::string& message) {
+    std::fputs((message + "\n").c_str(), stderr);
+    return Refused;
+}
+
+// The limit the window sets on the import's memory, when one is set.
+std::string memoryLimit() {
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return {};
+    const rlim_t mib = limit.rlim_cur >> 20;
+    return mib % 1024 == 0 ? std::to_string(mib / 1024) + " GiB" : std::to_string(mib) + " MiB";
+}
+
+int import(const qvix::cli::CommandLine& command) {
+    const std::string& file = *command.file;
+    const std::string name = baseName(file);
+    if (const std::string refusal = qvix::notRegularFileRefusal(file); !refusal.empty()) return refuse(refusal);
+    std::string bytes, notice;
+    try {
+        if (command.list) {
+            for (const qvix::importer::SpectrumEntry& e : qvix::importer::listSpectra(file))
+                bytes += qvix::importer::listLine(e) + "\n";
+        } else {
+            const qvix::importer::ImportResult r =
+                qvix::importer::importSpectrum(file, qvix::importer::SpectrumChoice{command.aperture, command.spectrum});
+            bytes = qvix::pointFileBytes(r.points);
+            notice = r.notice;
+        }
+    } catch (const qvix::QvixError& e) {
+        return refuse(e.what());
+    } catch (const std::bad_alloc&) {
+        const std::string limit = memoryLimit();
+        return refuse(name + ": not enough memory to read it" +
+                      (limit.empty() ? std::string() : " (the import may use at most " + limit + ")"));
+    } catch (const std::length_error&) {
+        return refuse(name + ": not enough memory to read it");
+    }
+    if (!notice.empty() && !writeAll(stderr, notice + "\n")) return Refused;
+    if (!writeAll(stdout, bytes)) {
+        std::perror("qvix-import: standard output");
+        return Refused;
+    }
+    return Imported;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::vector<std::string> args;
+    for (int i = 1; i < argc; ++i)
+        if (argv[i]) args.emplace_back(argv[i]);
+    const qvix::cli::CommandLine command = qvix::cli::parseCommandLine(args, qvix::cli::Program::Import);
+    using Info = qvix::cli::CommandLine::Info;
+    if (command.info != Info::None) {
+        if (!writeAll(stdout, command.info == Info::Help ? kHelp : kVersion)) {
+            std::perror("qvix-import: standard output");
+            return Refused;
+        }
+        return Imported;
+    }
+    if (!command.error.empty()) {
+        std::fputs(("qvix-import: " + command.error + "\n" + kUsage).c_str(), stderr);
+        return UsageError;
+    }
+    return import(command);
+}

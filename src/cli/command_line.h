@@ -1,0 +1,34 @@
+#pragma once
+// The command lines of the two programs, which share their options:
+//   qvix-spectrum [--aperture N | --spectrum N] [FILE]
+//   qvix-import   [--aperture N | --spectrum N] FILE
+//   qvix-import   --list FILE
+// and --help and --version for both.
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace qvix::cli {
+
+enum class Program { Window, Import };
+
+struct CommandLine {
+    enum class Info { None, Help, Version };
+    // --help or --version, whichever comes first before "--": answered
+    // whatever else the line holds.
+    Info info = Info::None;
+    std::optional<std::string> file;  // none: the window starts on the data file as it is
+    std::optional<int> aperture;      // a multispec aperture by its number
+    std::optional<int> spectrum;      // the N-th spectrum of the file, from 1
+    bool list = false;                // qvix-import only
+    // A command line that cannot be followed; then no file is taken.
+    std::string error;
+};
+
+// Reads the arguments after the program's name. A FILE whose name begins
+// with "-" is given after "--". An unknown option, a second FILE, or an option
+// that needs a FILE without one is an error.
+CommandLine parseCommandLine(const std::vector<std::string>& args, Program program);
+
+}  // namespace qvix::cli

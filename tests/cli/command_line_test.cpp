@@ -1,0 +1,115 @@
+#include <gtest/gtest.h>
+
+#include "cli/command_line.h"
+
+namespace qvix::test {
+namespace {
+
+using cli::CommandLine;
+using cli::parseCommandLine;
+using cli::Program;
+
+std::string joined(const std::vector<std::string>& args) {
+    std::string line;
+    for (const auto& a : args) line += "[" + a + "]";
+    return line;
+}
+
+struct ArgsCase {
+    std::vector<std::string> args;
+    std::optional<std::string> file;
+    std::optional<int> aperture;
+    std::string error;
+};
+
+TEST(CommandLine, FileApertureAndRefusals) {
+    const ArgsCase cases[] = {
+        {{}, std::nullopt, std::nullopt, ""},
+        {{"UVES.fits"}, "UVES.fits", std::nullopt, ""},
+        {{"--aperture", "11", "AAO.fits"}, "AAO.fits", 11, ""},
+        {{"AAO.fits", "--aperture=11"}, "AAO.fits", 11, ""},
+        {{"--", "-odd name.txt"}, "-odd name.txt", std::nullopt, ""},
+        {{"--aperture", "3", "--", "--aperture"}, "--aperture", 3, ""},
+        {{"--aperture", "-3", "a.fits"}, "a.fits", -3, ""},
+        {{"--aperture", "x", "a.fits"}, std::nullopt, std::nullopt,
+         "--aperture needs the number of an aperture, not \"x\""},
+        {{"--aperture=", "a.fits"}, std::nullopt, std::nullopt, "--aperture needs the number of an aperture, not \"\""},
+        {{"a.fits", "--aperture"}, std::nullopt, std::nullopt, "--aperture needs the number of an aperture"},
+        {{"--aperture", "99999999999", "a.fits"}, std::nullopt, std::nullopt,
+         "--aperture needs the number of an aperture, not \"99999999999\""},
+        // Once ignored, now refused, so that a typing error is not taken for a file.
+        {{"a.fits", "b.fits"}, std::nullopt, std::nullopt, "only one FILE can be given, not both \"a.fits\" and \"b.fits\""},
+        {{"a.fits", "--", "b.fits"}, std::nullopt, std::nullopt,
+         "only one FILE can be given, not both \"a.fits\" and \"b.fits\""},
+        {{"-style=fusion", "a.fits"}, std::nullopt, std::nullopt, "unknown option -style=fusion"},
+        {{"--list", "a.fits"}, std::nullopt, std::nullopt, "unknown option --list"},
+        {{"-"}, std::nullopt, std::nullopt, "unknown option -"},
+        {{"--aperture", "3"}, std::nullopt, std::nullopt, "--aperture needs a FILE to import"},
+        {{""}, std::nullopt, std::nullopt, "FILE is an empty name"},
+    };
+    for (const ArgsCase& c : cases) {
+        const CommandLine r = parseCommandLine(c.args, Program::Window);
+        EXPECT_EQ(r.file, c.file) << joined(c.args);
+        if (c.error.empty()) {
+            EXPECT_EQ(r.aperture, c.aperture) << joined(c.args);
+        }
+        EXPECT_EQ(r.error, c.error) << joined(c.args);
+    }
+}
+
+TEST(CommandLine, SpectrumListAndTheImportProgramsOwnRules) {
+    struct Case {
+        std::vector<std::string> args;
+        Program program;
+        std::optional<int> spectrum;
+        bool list;
+        std::string error;
+    };
+    const Case cases[] = {
+        {{"--spectrum", "2", "a.fits"}, Program::Window, 2, false, ""},
+        {{"--spectrum=1", "a.fits"}, Program::Import, 1, false, ""},
+        {{"--list", "a.fits"}, Program::Import, std::nullopt, true, ""},
+        {{"--spectrum", "0", "a.fits"}, Program::Import, std::nullopt, false,
+         "--spectrum needs the number of a spectrum, counted from 1, not \"0\""},
+        {{"a.fits", "--spectrum"}, Program::Import, std::nullopt, false, "--spectrum needs the number of a spectrum"},
+        {{"--spectrum", "2"}, Program::Window, std::nullopt, false, "--spectrum needs a FILE to import"},
+        {{"--aperture", "1", "--spectrum", "2", "a.fits"}, Program::Import, std::nullopt, false,
+         "--aperture and --spectrum cannot be given together"},
+        {{"--list", "--spectrum", "2", "a.fits"}, Program::Import, std::nullopt, false,
+         "--list lists every spectrum; it takes no --aperture or --spectrum"},
+        {{}, Program::Import, std::nullopt, false, "a FILE to import is needed"},
+        {{"--list"}, Program::Import, std::nullopt, false, "a FILE to import is needed"},
+    };
+    for (const Case& c : cases) {
+        const CommandLine r = parseCommandLine(c.args, c.program);
+        EXPECT_EQ(r.error, c.error) << joined(c.args);
+        if (c.error.empty()) {
+            EXPECT_EQ(r.spectrum, c.spectrum) << joined(c.args);
+            EXPECT_EQ(r.list, c.list) << joined(c.args);
+            EXPECT_EQ(r.file, "a.fits") << joined(c.args);
+        } else {
+            EXPECT_EQ(r.file, std::nullopt) << joined(c.args);
+        }
+    }
+}
+
+// --help and --version are answered whatever else the line holds, the first
+// of them first, but not as the name of a file after "--".
+TEST(CommandLine, HelpAndVersionComeFirst) {
+    using Info = CommandLine::Info;
+    const std::pair<std::vector<std::string>, Info> cases[] = {
+        {{"--help"}, Info::Help},
+        {{"other", "--version"}, Info::Version},
+        {{"--help", "--version"}, Info::Help},
+        {{"--bogus", "--version", "a", "b"}, Info::Version},
+        {{"--", "--help"}, Info::None},
+        {{"a.fits"}, Info::None},
+    };
+    for (const auto& [args, info] : cases) {
+        EXPECT_EQ(parseCommandLine(args, Program::Window).info, info) << joined(args);
+        EXPECT_EQ(parseCommandLine(args, Program::Import).info, info) << joined(args);
+    }
+}
+
+}  // namespace
+}  // namespace qvix::test

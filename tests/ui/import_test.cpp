@@ -1,0 +1,202 @@
+// The import as the window runs it: qvix-import in a process of its own,
+// under limits, its output read back before the data file is replaced.
+#include <QApplication>
+#include <QProgressDialog>
+#include <QTimer>
+
+#include <sys/stat.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+
+#include "ui/import_process.h"
+#include "ui_fixture.h"
+
+namespace qvix::test {
+namespace {
+
+using ui::ImportRequest;
+
+class Import : public FormTest {
+protected:
+    void SetUp() override {
+        FormTest::SetUp();
+        const char* program = std::getenv("QVIX_IMPORT");
+        realImport_ = program ? program : "";
+    }
+    void TearDown() override {
+        ::setenv("QVIX_IMPORT", realImport_.c_str(), 1);
+        ::unsetenv("QVIX_IMPORT_TIMEOUT");
+        FormTest::TearDown();
+    }
+    // A stand-in for qvix-import: a shell script with this body.
+    void standIn(const std::string& body) {
+        put("bin/qvix-import", "#!/bin/sh\n" + body + "\n");
+        ::chmod((root / "bin/qvix-import").c_str(), 0755);
+        ::setenv("QVIX_IMPORT", (root / "bin/qvix-import").c_str(), 1);
+    }
+    std::string in(const std::string& rel) { return (root / rel).string(); }
+    static ImportRequest only(const std::string& file) { return {file, std::nullopt, std::nullopt}; }
+    // The message an import into the data file fails with, or "(no error)".
+    std::string refusal(const ImportRequest& request) {
+        return errorOf([&] { ui::importIntoDataFile(request); });
+    }
+    void expectNothingWritten(const std::string& before) {
+        EXPECT_EQ(get("QVIX/F.txt"), before);
+        EXPECT_FALSE(exists("QVIX/F.txt.~1~"));
+    }
+
+    std::string realImport_;
+};
+
+// The data file is replaced like every rewrite of it, its old bytes kept as the
+// next backup; a failed import writes nothing and makes no backup.
+TEST_F(Import, ReplacesTheDataFileKeepingTheOldOneAsABackup) {
+    put("QVIX/F.txt", "1 2\r\n");
+    put("in/table.csv", "wave,flux\n6562.8,1.5\n6563.0,2.5\n");
+    EXPECT_EQ(ui::importIntoDataFile(only(in("in/table.csv"))), "");
+    EXPECT_EQ(get("QVIX/F.txt"), pointFile({{6562.8, 1.5}, {6563.0, 2.5}}));
+    EXPECT_EQ(get("QVIX/F.txt.~1~"), "1 2\r\n");
+}
+
+TEST_F(Import, AFailedImportLeavesTheDataFileAndItsBackupsAsTheyWere) {
+    put("QVIX/F.txt", "1 2\r\n");
+    put("in/table.csv", "6562.8,1.5\n6563.0\n");
+    EXPECT_EQ(refusal(only(in("in/table.csv"))), "table.csv: line 2 does not hold two numbers");
+    expectNothingWritten("1 2\r\n");
+}
+
+// qvix-import's notices reach the window's message dialog.
+TEST_F(Import, TheNoticeIsShownAndTheChartBuiltFromTheNewFile) {
+    putDrive();
+    start();
+    put("in/t.csv", "500 5\n550 nan\n600 60\n");
+    QMetaObject::invokeMethod(form.get(), [&] { form->importFile(in("in/t.csv")); }, Qt::QueuedConnection);
+    settle();
+    EXPECT_EQ(reports(), Reports{messageReport("t.csv: 1 point left out (not a finite number)")});
+    EXPECT_EQ(get("QVIX/F.txt"), pointFile({{500, 5}, {600, 60}}));
+    EXPECT_EQ(form->store.LineCount, 2);
+}
+
+// The file is given after "--", with the options passed on, to a process
+// that runs under the limits on memory, processor time and core files.
+TEST_F(Import, TheImportRunsUnderItsLimitsWithTheFileAfterTheOptions) {
+    standIn("printf '%s|%s %s %s|%s' \"$*\" \"$(ulimit -v)\" \"$(ulimit -t)\" \"$(ulimit -c)\" \"$ASAN_OPTIONS\" >&2; exit 1");
+    const std::string said = refusal({in("-odd.csv"), 3, std::nullopt});
+    const std::string args = "--aperture 3 -- " + in("-odd.csv");
+#if defined(__SANITIZE_ADDRESS__)
+    // Under AddressSanitizer, whose shadow memory fills any address-space
+    // limit, the allocator bounds the memory instead.
+    EXPECT_EQ(said.substr(0, said.find('|', args.size() + 1) + 1), args + "|unlimited 60 0|") << said;
+    EXPECT_NE(said.find("max_allocation_size_mb=1024"), std::string::npos) << said;
+    EXPECT_NE(said.find("abort_on_error=1"), std::string::npos) << said;
+#else
+    EXPECT_EQ(said, args + "|1048576 60 0|");
+#endif
+    EXPECT_EQ(refusal({in("a.csv"), std::nullopt, 2}), "--spectrum 2 -- " + in("a.csv") + "|" +
+                                                           said.substr(args.size() + 1));
+}
+
+// However the import ends short of a data file, the file is named with the
+// reason and nothing is written.
+TEST_F(Import, EveryWayAnImportFailsIsReportedAndWritesNothing) {
+    put("QVIX/F.txt", "1 2\r\n");
+    const std::pair<std::string, std::string> cases[] = {
+        {"kill -XCPU $$", "x.csv: could not be read: its import took more than 60 s of processor time"},
+        {"kill -SEGV $$", "x.csv: could not be read: its import ended abnormally (Segmentation fault)"},
+        {"exit 3", "x.csv: could not be read: its import ended with exit code 3"},
+        {"exit 1", "x.csv: could not be read: its import ended with exit code 1"},
+        {"echo 'x.csv: no points in it' >&2; exit 1", "x.csv: no points in it"},
+        {"echo 'abc'", "x.csv: could not be read: its import wrote something other than a data file"},
+        {"exit 0", "x.csv: could not be read: its import wrote no points"},
+        {"yes ' 1.5 2.5' | head -c 1000000", "x.csv: could not be read: its import wrote more than a data file holds"},
+    };
+    for (const auto& [body, message] : cases) {
+        standIn(body);
+        EXPECT_EQ(refusal(only(in("x.csv"))), message) << body;
+    }
+    expectNothingWritten("1 2\r\n");
+    ::setenv("QVIX_IMPORT", in("bin/missing").c_str(), 1);
+    const std::string missing = refusal(only(in("x.csv")));
+    EXPECT_EQ(missing.rfind("x.csv: could not be imported: the import program " + in("bin/missing") +
+                                " could not be started (", 0),
+              0u)
+        << missing;
+    expectNothingWritten("1 2\r\n");
+}
+
+// An import past its wall-clock time is ended; the timeout can be shortened
+// for a test but never lengthened.
+TEST_F(Import, AnImportPastItsTimeIsEnded) {
+    EXPECT_EQ(ui::importLimits().wallSeconds, 120u);
+    ::setenv("QVIX_IMPORT_TIMEOUT", "500", 1);
+    EXPECT_EQ(ui::importLimits().wallSeconds, 120u);
+    ::setenv("QVIX_IMPORT_TIMEOUT", "1", 1);
+    put("QVIX/F.txt", "1 2\r\n");
+    standIn("exec sleep 30");
+    EXPECT_EQ(refusal(only(in("slow.fits"))), "slow.fits: could not be read: its import took more than 1 s and was ended");
+    expectNothingWritten("1 2\r\n");
+}
+
+// While an import runs the cursor is busy, the window's handlers do nothing
+// (a probe is not taken), and past a second a modal progress dialog shows.
+TEST_F(Import, ARunningImportShowsItselfAndHoldsTheHandlers) {
+    putDrive();
+    start();
+    standIn("sleep 2; printf ' 5.00000000000000E+0002    5.00000000000000E+0000\\r\\n'");
+    const std::string wave = caption("StaticText1");
+    std::optional<bool> busy, probed, dialogEarly, dialogLate, modal;
+    QTimer::singleShot(300, [&] {
+        busy = QApplication::overrideCursor() && QApplication::overrideCursor()->shape() == Qt::WaitCursor;
+        QTest::mouseClick(form->Image1, Qt::LeftButton, Qt::NoModifier, QPoint(300, 200));
+        QCoreApplication::processEvents();
+        probed = caption("StaticText1") != wave;
+        dialogEarly = QApplication::activeModalWidget() != nullptr;
+    });
+    QTimer::singleShot(1500, [&] {
+        auto* dialog = qobject_cast<QProgressDialog*>(QApplication::activeModalWidget());
+        dialogLate = dialog && dialog->isVisible() && dialog->labelText() == QStringLiteral("Importing slow.csv ...");
+        modal = dialog && dialog->windowModality() == Qt::ApplicationModal;
+    });
+    put("in/slow.csv", "");
+    QMetaObject::invokeMethod(form.get(), [&] { form->importFile(in("in/slow.csv")); }, Qt::QueuedConnection);
+    settle();
+    EXPECT_EQ(busy, true);
+    EXPECT_EQ(probed, false);
+    EXPECT_EQ(dialogEarly, false);
+    EXPECT_EQ(dialogLate, true);
+    EXPECT_EQ(modal, true);
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+    EXPECT_TRUE(reports().empty());
+    EXPECT_EQ(get("QVIX/F.txt"), pointFile({{500, 5}}));
+}
+
+// Cancel in the progress dialog, or closing the window, ends the import and
+// writes nothing.
+TEST_F(Import, CancelOrCloseEndsTheImportAndWritesNothing) {
+    for (const bool close : {false, true}) {
+        std::filesystem::remove(root / "QVIX/F.txt.~1~");
+        putDrive();
+        start();
+        standIn("sleep 3; touch '" + in("finished") + "'; printf ' 5.0 5.0\\r\\n'");
+        put("in/slow.csv", "");
+        QTimer::singleShot(close ? 300 : 1300, [&] {
+            if (close) {
+                form->close();
+            } else if (auto* dialog = qobject_cast<QProgressDialog*>(QApplication::activeModalWidget())) {
+                if (auto* button = dialog->findChild<QPushButton*>()) button->click();
+            }
+        });
+        QMetaObject::invokeMethod(form.get(), [&] { form->importFile(in("in/slow.csv")); }, Qt::QueuedConnection);
+        settle();
+        EXPECT_TRUE(reports().empty()) << close;
+        EXPECT_EQ(get("QVIX/F.txt"), pointFile(Spectrum)) << close;
+        EXPECT_FALSE(exists("QVIX/F.txt.~1~")) << close;
+        EXPECT_FALSE(exists("finished")) << close;
+    }
+}
+
+}  // namespace
+}  // namespace qvix::test
