@@ -32,6 +32,9 @@ constexpr LONGLONG MaxTilePixels = LONGLONG(1) << 22;
 // CFITSIO keeps one decompressed tile for each tile along the first axis
 // until the file is closed: for a 1-D image, all of them, in doubles. The
 // file is opened anew after this many pixels of a compressed image are read.
+// A file is listed with at most this many spectra; a forged header could
+// otherwise claim millions of one-pixel rows.
+constexpr std::size_t MaxSpectra = 10000;
 // A file CFITSIO cannot read in place is read into memory, up to this size.
 constexpr std::uint64_t MaxMendedBytes = std::uint64_t(256) << 20;
 constexpr LONGLONG TileCacheBound = LONGLONG(1) << 21;
@@ -544,6 +547,7 @@ private:
     }
 
     void image(int hdu, std::vector<Candidate>& out) {
+        if (out.size() >= MaxSpectra) return;
         const HduInfo& info = hdus_[std::size_t(hdu - 1)];
         if (info.naxis < 1) return;
         const std::string wat0 = header_.str("WAT0_001").value_or("");
@@ -662,7 +666,7 @@ private:
         std::vector<std::string> axisNotes;
         const auto rule = axisRule(1, axisNotes);
         if (!rule) return;
-        for (LONGLONG r = 0; r < rows; ++r) {
+        for (LONGLONG r = 0; r < rows && out.size() < MaxSpectra; ++r) {
             Candidate c = make(hdu, Candidate::ImageAxis, width);
             c.first = r * width + 1;
             c.x = *rule;
@@ -714,7 +718,7 @@ private:
         }
         if (!specs.count(1)) throw QvixError("the multispec keywords are damaged (no dispersion for its first row)");
         for (const auto& [n, v] : specs)
-            if (n >= 1 && n <= rows) add(n, v);
+            if (n >= 1 && n <= rows && out.size() < MaxSpectra) add(n, v);
     }
 
     // The column of a table by its name, 0 when none.
@@ -738,6 +742,7 @@ private:
     }
 
     void table(int hdu, std::vector<Candidate>& out) {
+        if (out.size() >= MaxSpectra) return;
         int cols = 0, status = 0;
         LONGLONG rows = 0;
         if (fits_get_num_cols(f_, &cols, &status) || fits_get_num_rowsll(f_, &rows, &status)) damaged(status);
@@ -820,7 +825,7 @@ private:
                 if (const int k = column(names, n)) return k;
             return 0;
         }();
-        for (LONGLONG r = 1; r <= rows; ++r) {
+        for (LONGLONG r = 1; r <= rows && out.size() < MaxSpectra; ++r) {
             Candidate row = c;
             row.row = r;
             row.count = frepeat;

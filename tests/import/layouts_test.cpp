@@ -111,6 +111,9 @@ TEST_F(Layouts, ImageRowsSharingTheAxisAreSpectra) {
     EXPECT_EQ(list[1].where, "HDU 1, row 2 Its error");
     EXPECT_EQ(errorOf([&] { read("s.fits", {{}, 3}); }), "s.fits: no spectrum 3 in it (it holds 2 spectra)");
     EXPECT_EQ(errorOf([&] { read("s.fits", {{}, 0}); }), "s.fits: no spectrum 0 in it (it holds 2 spectra)");
+    // A header may claim more rows than anyone lists: at most 10000 are.
+    FitsMaker(path("many.fits")).image(BYTE_IMG, {2, 10001}, std::vector<double>(20002, 1)).key("CRVAL1", 1.0).key("CDELT1", 1.0);
+    EXPECT_EQ(importer::listSpectra(path("many.fits")).size(), 10000u);
     EXPECT_EQ(errorOf([&] { read("s.fits", {2, {}}); }),
               "s.fits: no aperture 2 in it (it holds 2 spectra, none of them a multispec aperture; --spectrum N picks one)");
 }
