@@ -5,6 +5,7 @@
 #include <zlib.h>
 
 #include <cmath>
+#include <filesystem>
 #include <fstream>
 #include <limits>
 
@@ -326,6 +327,32 @@ TEST_F(Layouts, TileSizesAndTableSizesCheckedBeforeReading) {
               "fields.fits: its table header claims 4936432770320362463 columns, more than FITS allows (999)");
     EXPECT_EQ(errorOf([&] { importer::importSpectrumBytes("fields.fits", bytes); }),
               "fields.fits: its table header claims 4936432770320362463 columns, more than FITS allows (999)");
+
+    // An extension's required cards out of their order, and a header without END.
+    FitsMaker(path("order.fits")).image(BYTE_IMG, {}, {}).table({"WAVE", "FLUX"}, 1, {{1, 2}, {3, 4}});
+    const std::string table = get("order.fits");
+    bytes = table;
+    const std::size_t pcount = bytes.find("PCOUNT  =", 2880), gcount = bytes.find("GCOUNT  =", 2880);
+    ASSERT_EQ(gcount, pcount + 80);
+    std::swap_ranges(bytes.begin() + std::ptrdiff_t(pcount), bytes.begin() + std::ptrdiff_t(pcount + 80),
+                     bytes.begin() + std::ptrdiff_t(gcount));
+    put("order.fits", bytes);
+    EXPECT_EQ(errorOf([&] { read("order.fits"); }),
+              "order.fits: the header of its HDU 2 is damaged (its required keywords are missing or out of order)");
+    FitsMaker(path("end.fits")).image(BYTE_IMG, {}, {}).tableOf({"WAVE", "FLUX"}, {"1D", "1D"}, 0);
+    bytes = get("end.fits");
+    const std::size_t end = bytes.find("END     ", 2880);
+    ASSERT_NE(end, std::string::npos);
+    bytes.replace(end, 8, "ENDE    ");
+    put("end.fits", bytes);
+    EXPECT_EQ(errorOf([&] { read("end.fits"); }), "end.fits: the header of its HDU 2 has no end (no END card)");
+
+    // Not whole FITS blocks, and too large to be mended in memory: refused
+    // before it is read (a sparse file).
+    FitsMaker(path("huge.fits")).image(FLOAT_IMG, {3}, {1, 2, 3});
+    std::filesystem::resize_file(path("huge.fits"), (std::uintmax_t(256) << 20) + 1);
+    EXPECT_EQ(errorOf([&] { read("huge.fits"); }),
+              "huge.fits: it is not made of whole FITS blocks, and too large to be mended in memory");
 }
 
 }  // namespace
