@@ -9,6 +9,7 @@
 
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
+#include <fitsio.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -408,6 +409,52 @@ void importUvesFloor(benchmark::State& state) {
     });
 }
 
+// Peak memory of an import of a Rice tile-compressed image of `pixels` pixels,
+// 2^16 a tile, made when first used: the points are averaged while they are
+// read, and CFITSIO's decompressed tiles are let go as the file is read, so
+// 2^26 pixels should need no more than 2^16.
+fs::path compressedImage(long pixels) {
+    const fs::path file = material.root / ("compressed-" + std::to_string(pixels) + ".fz");
+    if (fs::exists(file)) return file;
+    fitsfile* f = nullptr;
+    int status = 0;
+    long tile = 1 << 16;
+    fits_create_file(&f, ("!" + file.string()).c_str(), &status);
+    fits_set_compression_type(f, RICE_1, &status);
+    fits_set_tile_dim(f, 1, &tile, &status);
+    fits_create_img(f, SHORT_IMG, 1, &pixels, &status);
+    std::vector<short> v(static_cast<std::size_t>(tile));
+    for (long k = 0; k < pixels && !status; k += tile) {
+        for (std::size_t i = 0; i < v.size(); ++i) v[i] = short((std::size_t(k) + i) % 1000);
+        fits_write_img(f, TSHORT, k + 1, std::min<long>(tile, pixels - k), v.data(), &status);
+    }
+    double crval = 4000, cdelt = 1e-4;
+    fits_update_key(f, TDOUBLE, "CRVAL1", &crval, nullptr, &status);
+    fits_update_key(f, TDOUBLE, "CDELT1", &cdelt, nullptr, &status);
+    fits_close_file(f, &status);
+    if (status) throw std::runtime_error("cannot write " + file.string() + " (CFITSIO status " + std::to_string(status) + ")");
+    return file;
+}
+
+void importPeak(benchmark::State& state, long pixels) {
+    const std::string file = compressedImage(pixels).string();
+    std::uint64_t before = 0, peak = 0;
+    std::size_t points = 0;
+    for (auto _ : state) {
+        before = statusKiB("VmRSS");
+        resetPeak();
+        try {
+            points = importer::importSpectrum(file).points.size();
+        } catch (const QvixError& e) {
+            state.SkipWithError(("import: " + std::string(e.what())).c_str());
+            break;
+        }
+        peak = statusKiB("VmHWM");
+    }
+    state.counters["peak_growth_kib"] = double(peak - std::min(peak, before));
+    state.counters["points"] = double(points);
+}
+
 // ---- Set-up -----------------------------------------------------------------
 
 void prepareMaterial() {
@@ -491,6 +538,11 @@ void registerAll() {
     }
     add("import/uves", importUves);
     add("import/uves/floor", importUvesFloor);
+    for (long pixels : {1L << 16, 1L << 26})
+        add("memory/import/compressed:" + std::to_string(pixels),
+            [pixels](benchmark::State& s) { importPeak(s, pixels); })
+            ->Iterations(1)
+            ->Repetitions(1);
 }
 
 }  // namespace

@@ -31,13 +31,14 @@ constexpr LONGLONG MaxClaimedPoints = 1000000000;
 constexpr LONGLONG MaxTilePixels = LONGLONG(1) << 22;
 // CFITSIO keeps one decompressed tile for each tile along the first axis
 // until the file is closed: for a 1-D image, all of them, in doubles. The
-// file is opened anew after this many pixels of a compressed image are read.
+// file is opened anew after this many pixels (2 MiB of doubles) of a
+// compressed image are read.
+constexpr LONGLONG TileCacheBound = LONGLONG(1) << 18;
 // A file is listed with at most this many spectra; a forged header could
 // otherwise claim millions of one-pixel rows.
 constexpr std::size_t MaxSpectra = 10000;
 // A file CFITSIO cannot read in place is read into memory, up to this size.
 constexpr std::uint64_t MaxMendedBytes = std::uint64_t(256) << 20;
-constexpr LONGLONG TileCacheBound = LONGLONG(1) << 21;
 // IRAF splits its long WCS strings into cards of this many characters; FITS
 // drops trailing blanks of a card's string, which may be a separator here.
 constexpr std::size_t WatPiece = 68;
