@@ -948,7 +948,7 @@ using ReadAt = std::function<bool(std::uint64_t offset, char* buf, std::size_t n
 // The integer value of a mandatory card, as CFITSIO reads it; nullopt when it
 // is no integer (CFITSIO then refuses the header itself).
 std::optional<long long> cardInteger(std::string_view card) {
-    if (card.size() < 11 || card[8] != '=') return std::nullopt;
+    if (card.size() < 11 || card.substr(8, 2) != "= ") return std::nullopt;
     std::string_view v = card.substr(10);
     while (!v.empty() && v.front() == ' ') v.remove_prefix(1);
     if (!v.empty() && v.front() == '+') v.remove_prefix(1);
@@ -968,8 +968,8 @@ bool cardIsText(std::string_view card) {
         if ((ch >= 0 && ch < 0x20) || ch == 0x7f) return false;
     for (char ch : card.substr(0, 8))
         if (!text(ch)) return false;
-    if (card.substr(8, 2) != "= ") return true;
-    std::string_view value = card.substr(10);
+    if (card[8] != '=') return true;
+    std::string_view value = card.substr(9);
     while (!value.empty() && value.front() == ' ') value.remove_prefix(1);
     if (!value.empty() && value.front() == '\'') return true;
     for (char ch : value.substr(0, value.find('/')))

@@ -146,6 +146,8 @@ const std::map<std::string, std::string>& expectedOutcomes() {
          "refused: table-22PB-calloc.fits: the header of its HDU 2 is damaged (it holds bytes that are not text)"},
         {"import/table-header-runs-into-data.fits",
          "refused: table-header-runs-into-data.fits: the header of its HDU 2 is damaged (it holds bytes that are not text)"},
+        {"import/table-naxis1-value-after-a-non-ascii-byte.fits",
+         "refused: table-naxis1-value-after-a-non-ascii-byte.fits: the header of its HDU 5 is damaged (it holds bytes that are not text)"},
         {"import/tile-descriptor-past-heap.fz",
          "refused: tile-descriptor-past-heap.fz: its header gives more values than the file holds"},
         {"real/exponent-without-digits.txt", "refused: syntax"},
