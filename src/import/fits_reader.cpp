@@ -275,8 +275,9 @@ double unitScale(const std::string& unit, const std::string& axis, std::vector<s
 class Reader {
 public:
     // `reopen` closes the file and opens it again, returning the new handle.
-    Reader(fitsfile* f, std::uint64_t fileSize, std::function<fitsfile*()> reopen = {})
-        : f_(f), fileSize_(LONGLONG(std::min<std::uint64_t>(fileSize, std::uint64_t(1) << 62))),
+    // `hdus` is how many HDUs the file's bytes hold (checkStructure).
+    Reader(fitsfile* f, std::uint64_t fileSize, int hdus, std::function<fitsfile*()> reopen = {})
+        : f_(f), fileSize_(LONGLONG(std::min<std::uint64_t>(fileSize, std::uint64_t(1) << 62))), hduCount_(hdus),
           reopen_(std::move(reopen)) {}
 
     // Every spectrum of the file in file order; with `aperture`, the
@@ -323,6 +324,7 @@ public:
 private:
     fitsfile* f_;
     LONGLONG fileSize_;
+    int hduCount_;
     std::function<fitsfile*()> reopen_;
     LONGLONG sinceOpen_ = 0;  // compressed pixels read since the file was opened
     std::optional<int> aperture_;
@@ -338,7 +340,7 @@ private:
     // The HDUs' kinds, names and shapes, checked against the file's size.
     void scan() {
         hdus_.clear();
-        for (int hdu = 1;; ++hdu) {
+        for (int hdu = 1; hdu <= hduCount_; ++hdu) {
             int type = 0, status = 0;
             if (fits_movabs_hdu(f_, hdu, &type, &status)) {
                 fits_clear_errmsg();
@@ -980,15 +982,18 @@ bool cardIsText(std::string_view card) {
 // Walks the headers in the file's own bytes before CFITSIO is asked to move
 // to any of them: CFITSIO allocates what TFIELDS and the sizes claim when it
 // moves to an HDU, so a forged count would make it ask for petabytes. Each
-// HDU's data must lie within the file.
-void checkStructure(std::uint64_t size, const ReadAt& read) {
+// HDU's data must lie within the file. Returns the number of HDUs: what
+// follows the last (bytes that are no extension) CFITSIO is never asked to read.
+int checkStructure(std::uint64_t size, const ReadAt& read) {
     constexpr std::uint64_t Block = 2880;
     std::uint64_t pos = 0;
     char block[Block];
-    for (int hdu = 1; pos < size; ++hdu) {
+    int hdu = 1;
+    for (; pos < size; ++hdu) {
         std::map<std::string, long long> keys;
         bool end = false, extension = false, table = false;
-        std::vector<std::string> order;  // the keywords in their order
+        // The keywords in their order, each with whether its value is an integer.
+        std::vector<std::pair<std::string, bool>> order;
         std::uint64_t at = pos;
         while (!end) {
             if (!read(at, block, Block)) {
@@ -1001,15 +1006,16 @@ void checkStructure(std::uint64_t size, const ReadAt& read) {
                 while (!key.empty() && key.back() == ' ') key.pop_back();
                 if (at == pos && c == 0) {
                     extension = key == "XTENSION";
-                    if (hdu > 1 && !extension) return;  // not an HDU: CFITSIO stops there too
+                    if (hdu > 1 && !extension) return hdu - 1;  // not an HDU: the file ends before
                     table = card.substr(8, 14).find("TABLE") != std::string_view::npos;
                 }
                 if (!cardIsText(card))
                     throw QvixError("the header of its HDU " + std::to_string(hdu) +
                                     " is damaged (it holds bytes that are not text)");
-                if (order.size() < 1010) order.push_back(key);
+                const auto v = cardInteger(card);
+                if (order.size() < 1010) order.push_back({key, v.has_value()});
                 if (key == "END") end = true;
-                else if (const auto v = cardInteger(card); v && !keys.count(key)) keys.emplace(key, *v);
+                else if (v && !keys.count(key)) keys.emplace(key, *v);
             }
             at += Block;
             if (at >= size) break;
@@ -1031,7 +1037,7 @@ void checkStructure(std::uint64_t size, const ReadAt& read) {
             if (table) required.push_back("TFIELDS");
             bool inOrder = axes >= 0 && order.size() > required.size();
             for (std::size_t i = 0; inOrder && i < required.size(); ++i)
-                inOrder = order[i] == required[i] && (i == 0 || keys.count(required[i]));
+                inOrder = order[i].first == required[i] && (i == 0 || order[i].second);
             if (!inOrder)
                 throw QvixError("the header of its HDU " + std::to_string(hdu) +
                                 " is damaged (its required keywords are missing or out of order)");
@@ -1059,6 +1065,7 @@ void checkStructure(std::uint64_t size, const ReadAt& read) {
         if (std::uint64_t(bytes) > size - std::min(size, at)) tooMany();
         pos = at + (std::uint64_t(bytes) + Block - 1) / Block * Block;
     }
+    return hdu - 1;
 }
 
 class FitsSource : public PointSource {
@@ -1075,7 +1082,7 @@ public:
 
     // Its structure checked, then every spectrum it holds.
     std::vector<Candidate> candidates(std::optional<int> aperture) {
-        checkStructure(size, [&](std::uint64_t offset, char* buf, std::size_t n) {
+        const int hdus = checkStructure(size, [&](std::uint64_t offset, char* buf, std::size_t n) {
             if (input) {
                 iovec part{buf, n};
                 std::size_t got = 0;
@@ -1089,7 +1096,7 @@ public:
             std::memcpy(buf, buffer.data() + offset, n);
             return true;
         });
-        reader.emplace(file.get(), size, [this] { return reopen(); });
+        reader.emplace(file.get(), size, hdus, [this] { return reopen(); });
         return reader->candidates(aperture);
     }
     std::string path;  // of a file read from disk

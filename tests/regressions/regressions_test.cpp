@@ -142,6 +142,8 @@ const std::map<std::string, std::string>& expectedOutcomes() {
         {"data/token-over-64-characters.txt", "read 2 points"},
         {"import/compressed-naxis-value-with-line-feeds.fits",
          "refused: compressed-naxis-value-with-line-feeds.fits: the header of its HDU 2 is damaged (it holds bytes that are not text)"},
+        {"import/primary-without-end-then-bytes-that-are-no-hdu.fits",
+         "refused: primary-without-end-then-bytes-that-are-no-hdu.fits: no one-dimensional spectrum in it"},
         {"import/table-22PB-calloc.fits",
          "refused: table-22PB-calloc.fits: the header of its HDU 2 is damaged (it holds bytes that are not text)"},
         {"import/table-header-runs-into-data.fits",
