@@ -9,6 +9,7 @@
 
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
+#include <malloc.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -16,6 +17,7 @@
 #include <charconv>
 #include <cerrno>
 #include <cstdio>
+#include <cctype>
 #include <cstring>
 #include <exception>
 #include <filesystem>
@@ -408,6 +410,72 @@ void importUvesFloor(benchmark::State& state) {
     });
 }
 
+// The largest FITS file of the shared material (apart from the fuzzing
+// findings, which are refused by design), for the user-felt import figure.
+std::string largestFits() {
+    std::string best;
+    std::uintmax_t size = 0;
+    const fs::path root(QVIX_TESTDATA);
+    std::error_code ec;
+    if (!fs::is_directory(root, ec)) throw std::runtime_error("no " + root.string());
+    for (auto it = fs::recursive_directory_iterator(root, ec); it != fs::recursive_directory_iterator(); ++it) {
+        if (it->is_directory() && it->path().filename() == "fuzz-findings") {
+            it.disable_recursion_pending();
+            continue;
+        }
+        std::string ext = it->path().extension().string();
+        for (char& c : ext) c = char(std::tolower(static_cast<unsigned char>(c)));
+        if (!it->is_regular_file() || ext != ".fits") continue;
+        if (it->file_size() > size) {
+            size = it->file_size();
+            best = it->path().string();
+        }
+    }
+    if (best.empty()) throw std::runtime_error("no FITS file in " + root.string());
+    return best;
+}
+
+void importLargest(benchmark::State& state) {
+    const std::string file = largestFits();
+    const std::string out = (material.writeDrive() / "QVIX" / "F.txt").string();
+    loop(state, [&] {
+        const importer::ImportResult r = importer::importSpectrum(file);
+        check(replaceFileRaw(out, pointFileBytes(r.points)), "replace");
+    });
+    state.SetLabel(fs::path(file).filename().string());
+}
+
+void importLargestFloor(benchmark::State& state) {
+    const std::string file = largestFits();
+    const std::string out = (material.writeDrive() / "QVIX" / "floor.bin").string();
+    const std::string bytes(pointFileBytes(importer::importSpectrum(file).points).size(), 'x');
+    std::string in;
+    loop(state, [&] {
+        readOrThrow(file, in);
+        check(replaceFileRaw(out, bytes), "replace");
+    });
+    state.SetLabel(fs::path(file).filename().string());
+}
+
+// The peak memory growth of one import of it, as for LOAD_DATA above.
+void importLargestPeak(benchmark::State& state) {
+    const std::string file = largestFits();
+    const std::string out = (material.writeDrive() / "QVIX" / "F.txt").string();
+    std::uint64_t before = 0, peak = 0;
+    for (auto _ : state) {
+        // The heap that earlier imports left is given back first, so that
+        // this import's own allocations show as growth.
+        ::malloc_trim(0);
+        before = statusKiB("VmRSS");
+        resetPeak();
+        const importer::ImportResult r = importer::importSpectrum(file);
+        check(replaceFileRaw(out, pointFileBytes(r.points)), "replace");
+        peak = statusKiB("VmHWM");
+    }
+    state.counters["peak_growth_kib"] = double(peak - std::min(peak, before));
+    state.SetLabel(fs::path(file).filename().string());
+}
+
 // ---- Set-up -----------------------------------------------------------------
 
 void prepareMaterial() {
@@ -491,6 +559,9 @@ void registerAll() {
     }
     add("import/uves", importUves);
     add("import/uves/floor", importUvesFloor);
+    add("import/largest", importLargest);
+    add("import/largest/floor", importLargestFloor);
+    add("memory/import/largest", importLargestPeak)->Iterations(1)->Repetitions(1);
 }
 
 }  // namespace
