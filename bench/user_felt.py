@@ -193,7 +193,9 @@ def import_figures(path):
 
 
 def fmt(v):
-    return f"{statistics.median(v):.2f} ms ({min(v):.2f}-{max(v):.2f})"
+    """Median, and the middle half of the runs as the run-to-run spread."""
+    q = statistics.quantiles(v, n=4) if len(v) > 1 else [v[0], v[0], v[0]]
+    return f"{statistics.median(v):.2f} ms ({q[0]:.2f}-{q[2]:.2f})"
 
 
 def main():
@@ -239,7 +241,7 @@ def main():
         shutil.rmtree(root, ignore_errors=True)
     load_end = os.getloadavg()
 
-    print(f"User-felt figures (medians, range in brackets; {args.runs} runs each, builds in turn; "
+    print(f"User-felt figures (medians, in brackets the middle half of the runs; {args.runs} runs each, builds in turn; "
           f"load average {load[0]:.2f} at the start, {load_end[0]:.2f} at the end)")
     print("| figure | build | value | target | met |")
     print("|---|---|---|---|---|")
