@@ -159,11 +159,13 @@ public:
         }
         const unsigned char* gap = line + FixedFormWidth;
         if (gap[0] != ' ' || gap[1] != ' ' || gap[2] != ' ') return false;
-        double w, v;
+        // Each field is blanks and one number, or the line is not this form.
         const char* text = reinterpret_cast<const char*>(line);
-        if (!parseFixedForm(text, w) || !parseFixedForm(text + FixedFormWidth + 3, v)) return false;
-        wave = w;
-        inten = v;
+        const RealParse w = parseReal({text, FixedFormWidth});
+        const RealParse v = parseReal({text + FixedFormWidth + 3, FixedFormWidth});
+        if (!w.ok() || !v.ok()) return false;
+        wave = w.value;
+        inten = v.value;
         r[0] = static_cast<unsigned char>(kPointLineText);
         std::memcpy(r + 1, line, kPointLineText);
         p_ = next;
