@@ -9,9 +9,13 @@
   sibling program runs (a stand-in that writes its start time); target at most
   2 times the crash-safe write of the files the hand-off writes, plus the
   start of a process (both measured in the same run by qvix-handoff-floor).
-- import of the largest shared FITS file: from qvix-core-bench's JSON, beside
-  its floor (the file read, a data file of its size written crash-safely);
-  target at most 3 times the floor; its peak memory.
+- import of the largest shared FITS file: with --import-program, that program
+  run on it (spawn to exit, its output into a file) beside `cat` of the same
+  file into a file (a process start, the read, a write), and its peak memory
+  (the child's maxrss, through qvix-bench-run); without it, from qvix-core-bench's JSON (the library's
+  import) beside the file read and a data file of its size written
+  crash-safely, and the import's peak memory growth. Target at most 3 times
+  the floor.
 
 With --baseline, a second build of the program runs in turn with the first
 (same drive, same X server), so two builds can be compared run by run.
@@ -192,6 +196,43 @@ def import_figures(path):
     return med["import/largest"], med["import/largest/floor"], peak, name
 
 
+def largest_fits(root):
+    best, size = None, -1
+    for folder, dirs, files in os.walk(root):
+        dirs[:] = [d for d in dirs if d != "fuzz-findings"]  # refused by design
+        for f in files:
+            p = os.path.join(folder, f)
+            if f.lower().endswith(".fits") and os.path.getsize(p) > size:
+                best, size = p, os.path.getsize(p)
+    return best
+
+
+def timed_child(runner, cmd, out_path):
+    """Milliseconds from spawn to exit and the child's peak resident KiB (through qvix-bench-run)."""
+    r = subprocess.run([runner, out_path] + cmd, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+    if r.returncode != 0:
+        raise RuntimeError(f"{cmd[0]} failed: {r.stderr.strip()}")
+    ms, kib = r.stdout.split()
+    return float(ms), int(kib)
+
+
+def import_program_figures(runner, program, testdata, runs, scratch):
+    """(time ms, floor ms, peak MiB, file name) of `program FILE` on the largest FITS file."""
+    fits = largest_fits(testdata)
+    if not fits:
+        return None
+    out = os.path.join(scratch, "import.out")
+    times, floors, peaks = [], [], []
+    cat = shutil.which("cat")
+    timed_child(runner, [program, fits], out)  # warms the page cache
+    for _ in range(runs):
+        t, kib = timed_child(runner, [program, fits], out)
+        times.append(t)
+        peaks.append(kib)
+        floors.append(timed_child(runner, [cat, fits], out)[0])
+    return statistics.median(times), statistics.median(floors), max(peaks) / 1024, os.path.basename(fits)
+
+
 def fmt(v):
     """Median, and the middle half of the runs as the run-to-run spread."""
     q = statistics.quantiles(v, n=4) if len(v) > 1 else [v[0], v[0], v[0]]
@@ -208,6 +249,9 @@ def main():
     ap.add_argument("--sibling", required=True)
     ap.add_argument("--floor", required=True, help="qvix-handoff-floor")
     ap.add_argument("--core-json", help="qvix-core-bench JSON holding import/largest")
+    ap.add_argument("--import-program", help="the import as a program of its own (qvix-import)")
+    ap.add_argument("--testdata", help="the shared test material, for --import-program")
+    ap.add_argument("--runner", help="qvix-bench-run, for --import-program")
     ap.add_argument("--runs", type=int, default=21)
     ap.add_argument("--only", default="frame,click,handoff,import")
     args = ap.parse_args()
@@ -232,6 +276,10 @@ def main():
         click = clicks(programs, os.path.abspath(args.x_probe), env, args.runs) if "click" in only else None
         hand = handoffs(programs, drive, env, os.path.abspath(args.x_probe), os.path.abspath(args.floor),
                         os.path.abspath(args.sibling), args.runs) if "handoff" in only else None
+        imp_prog = None
+        if "import" in only and args.import_program and args.testdata and args.runner:
+            imp_prog = import_program_figures(os.path.abspath(args.runner), os.path.abspath(args.import_program),
+                                              args.testdata, args.runs, root)
     except (RuntimeError, subprocess.CalledProcessError) as e:
         sys.exit(f"user-felt: {e}")
     finally:
@@ -267,15 +315,17 @@ def main():
                 print(f"| press to sibling started, {h} | {name} | {fmt(out[h][name])} | <= {limit:.2f} ms "
                       f"(2 x {write_ms:.2f} write + {spawn_ms:.2f} start) | {'yes' if med <= limit else 'NO'} |")
     if "import" in only:
-        imp = import_figures(args.core_json)
+        imp = imp_prog or import_figures(args.core_json)
         if imp:
             t, fl, peak, label = imp
             ratio = t / fl
             what = f"import of {label}" if label else "import of the largest FITS file"
-            print(f"| {what} | program | {t:.2f} ms, {ratio:.2f} of its floor {fl:.2f} ms | <= {IMPORT_TARGET:g} "
-                  f"| {'yes' if ratio <= IMPORT_TARGET else 'NO'} |")
+            how = "qvix-import, beside cat of the file" if imp_prog else "library call"
+            print(f"| {what} ({how}) | program | {t:.2f} ms, {ratio:.2f} of its floor {fl:.2f} ms "
+                  f"| <= {IMPORT_TARGET:g} | {'yes' if ratio <= IMPORT_TARGET else 'NO'} |")
             if peak is not None:
-                print(f"| peak memory of that import | program | {peak:.1f} MiB | | |")
+                kind = "peak memory of that process" if imp_prog else "peak memory growth of that import"
+                print(f"| {kind} | program | {peak:.1f} MiB | | |")
         else:
             print("| import of the largest FITS file | program | not measured (no core benchmark output) | | |")
 
