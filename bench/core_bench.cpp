@@ -10,6 +10,7 @@
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <fitsio.h>
+#include <malloc.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -17,6 +18,7 @@
 #include <charconv>
 #include <cerrno>
 #include <cstdio>
+#include <cctype>
 #include <cstring>
 #include <exception>
 #include <filesystem>
@@ -441,6 +443,7 @@ void importPeak(benchmark::State& state, long pixels) {
     std::uint64_t before = 0, peak = 0;
     std::size_t points = 0;
     for (auto _ : state) {
+        ::malloc_trim(0);  // as for the largest file below
         before = statusKiB("VmRSS");
         resetPeak();
         try {
@@ -453,6 +456,72 @@ void importPeak(benchmark::State& state, long pixels) {
     }
     state.counters["peak_growth_kib"] = double(peak - std::min(peak, before));
     state.counters["points"] = double(points);
+}
+
+// The largest FITS file of the shared material (apart from the fuzzing
+// findings, which are refused by design), for the user-felt import figure.
+std::string largestFits() {
+    std::string best;
+    std::uintmax_t size = 0;
+    const fs::path root(QVIX_TESTDATA);
+    std::error_code ec;
+    if (!fs::is_directory(root, ec)) throw std::runtime_error("no " + root.string());
+    for (auto it = fs::recursive_directory_iterator(root, ec); it != fs::recursive_directory_iterator(); ++it) {
+        if (it->is_directory() && it->path().filename() == "fuzz-findings") {
+            it.disable_recursion_pending();
+            continue;
+        }
+        std::string ext = it->path().extension().string();
+        for (char& c : ext) c = char(std::tolower(static_cast<unsigned char>(c)));
+        if (!it->is_regular_file() || ext != ".fits") continue;
+        if (it->file_size() > size) {
+            size = it->file_size();
+            best = it->path().string();
+        }
+    }
+    if (best.empty()) throw std::runtime_error("no FITS file in " + root.string());
+    return best;
+}
+
+void importLargest(benchmark::State& state) {
+    const std::string file = largestFits();
+    const std::string out = (material.writeDrive() / "QVIX" / "F.txt").string();
+    loop(state, [&] {
+        const importer::ImportResult r = importer::importSpectrum(file);
+        check(replaceFileRaw(out, pointFileBytes(r.points)), "replace");
+    });
+    state.SetLabel(fs::path(file).filename().string());
+}
+
+void importLargestFloor(benchmark::State& state) {
+    const std::string file = largestFits();
+    const std::string out = (material.writeDrive() / "QVIX" / "floor.bin").string();
+    const std::string bytes(pointFileBytes(importer::importSpectrum(file).points).size(), 'x');
+    std::string in;
+    loop(state, [&] {
+        readOrThrow(file, in);
+        check(replaceFileRaw(out, bytes), "replace");
+    });
+    state.SetLabel(fs::path(file).filename().string());
+}
+
+// The peak memory growth of one import of it, as for LOAD_DATA above.
+void importLargestPeak(benchmark::State& state) {
+    const std::string file = largestFits();
+    const std::string out = (material.writeDrive() / "QVIX" / "F.txt").string();
+    std::uint64_t before = 0, peak = 0;
+    for (auto _ : state) {
+        // The heap that earlier imports left is given back first, so that
+        // this import's own allocations show as growth.
+        ::malloc_trim(0);
+        before = statusKiB("VmRSS");
+        resetPeak();
+        const importer::ImportResult r = importer::importSpectrum(file);
+        check(replaceFileRaw(out, pointFileBytes(r.points)), "replace");
+        peak = statusKiB("VmHWM");
+    }
+    state.counters["peak_growth_kib"] = double(peak - std::min(peak, before));
+    state.SetLabel(fs::path(file).filename().string());
 }
 
 // ---- Set-up -----------------------------------------------------------------
@@ -538,6 +607,9 @@ void registerAll() {
     }
     add("import/uves", importUves);
     add("import/uves/floor", importUvesFloor);
+    add("import/largest", importLargest);
+    add("import/largest/floor", importLargestFloor);
+    add("memory/import/largest", importLargestPeak)->Iterations(1)->Repetitions(1);
     for (long pixels : {1L << 16, 1L << 26})
         add("memory/import/compressed:" + std::to_string(pixels),
             [pixels](benchmark::State& s) { importPeak(s, pixels); })

@@ -9,15 +9,14 @@ shown for reference. "<op>/<params>/reference", where there is one, is the
 same work done by a well-known implementation; an operation that has one is
 held to it instead of its floor. "memory/<op>/<params>" are peak memory
 figures (counter peak_growth_kib), each beside the first of its operation.
+These are diagnostics, without targets: the targets are on the figures a user
+feels (bench/user_felt.py).
 """
 
 import json
 import re
 import sys
 
-TARGET = 3.0            # times the fsync floor
-REFERENCE_TARGET = 1.5  # times the reference, where there is one
-MEMORY_MARGIN_MIB = 4   # peak growth above the operation's first figure
 TO_US = {"ns": 1e-3, "us": 1.0, "ms": 1e3, "s": 1e6}
 
 
@@ -72,26 +71,17 @@ def main():
         if not name.endswith(("/floor", "/floor_nosync", "/reference")) and name not in ops:
             ops.append(name)
 
-    header = ["operation", "time", "floor (fsync)", "ratio", "plain-write floor", "ratio", "target", "met"]
+    header = ["operation", "time", "floor (fsync)", "ratio", "plain-write floor", "ratio", "reference", "ratio"]
     lines = []
-    missed = 0
     for op in ops:
         if op in errors:
             lines.append([op, "error: " + errors[op], "", "", "", "", "", ""])
-            missed += 1
             continue
         t = times[op]
         floor = times.get(op + "/floor")
         nosync = times.get(op + "/floor_nosync")
         ratio = t / floor if floor else None
         ref = times.get(op + "/reference")
-        if ref:
-            target = f"<= {REFERENCE_TARGET:g}x reference"
-            ok = t / ref <= REFERENCE_TARGET
-        else:
-            target = f"<= {TARGET:g}x floor"
-            ok = ratio is not None and ratio <= TARGET
-        missed += 0 if ok else 1
         spread = f" ±{cvs[op] * 100:.0f}%" if op in cvs else ""
         lines.append([
             op,
@@ -100,8 +90,8 @@ def main():
             f"{ratio:.2f}" if ratio else "-",
             fmt_us(nosync) if nosync else "-",
             f"{t / nosync:.2f}" if nosync else "-",
-            target,
-            "yes" if ok else "NO",
+            fmt_us(ref) if ref else "-",
+            f"{t / ref:.2f}" if ref else "-",
         ])
 
     widths = [max(len(str(r[i])) for r in [header] + lines) for i in range(len(header))]
@@ -113,7 +103,6 @@ def main():
     print("|" + "|".join("-" * (w + 2) for w in widths) + "|")
     for line in lines:
         print(row(line))
-    print(f"{len(ops) - missed} of {len(ops)} operations within their target")
 
     # Not floors: the same work done by a well-known implementation, to show
     # how far from the I/O floor any such work lands.
@@ -133,7 +122,7 @@ def print_peaks(peaks, errors):
     if not names:
         return
     print()
-    print(f"Peak memory growth of one run (within {MEMORY_MARGIN_MIB} MiB of the first figure of its operation):")
+    print("Peak memory growth of one run (beside the first figure of its operation):")
     base = {}
     for name in names:
         op = name.rsplit("/", 1)[0]
@@ -145,8 +134,7 @@ def print_peaks(peaks, errors):
             base[op] = mib
             print(f"  {name}: {mib:.2f} MiB")
         else:
-            ok = mib <= base[op] + MEMORY_MARGIN_MIB
-            print(f"  {name}: {mib:.2f} MiB ({mib - base[op]:+.2f}: {'yes' if ok else 'NO'})")
+            print(f"  {name}: {mib:.2f} MiB ({mib - base[op]:+.2f})")
 
 
 if __name__ == "__main__":

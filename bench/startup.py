@@ -24,7 +24,7 @@ import time
 POLL_INTERVAL = 0.005
 TIMEOUT = 30.0
 SETTLE = 0.3  # lets the first paint finish before the memory is read
-TARGET_TIME = 1.2
+TARGET_TIME = 1.10  # as the first frame of bench/user_felt.py
 TARGET_MEM_FACTOR, TARGET_MEM_EXTRA_KIB = 1.2, 10 * 1024
 
 

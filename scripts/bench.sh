@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
 # Benchmarks, apart from the tests: builds build-bench (Release), runs the core
-# operations beside their I/O floors, then times the program's start-up beside
-# a minimal Qt window under Xvfb, and prints both tables.
-#   scripts/bench.sh [core|startup|all]   (default all)
+# operations beside their I/O floors (diagnostics), then the figures a user
+# feels, each with its target: the first frame against a bare Qt window, click
+# to cross on screen, press to sibling started for each hand-off, and the
+# import of the largest shared FITS file (bench/user_felt.py, under Xvfb).
+#   scripts/bench.sh [core|felt|startup|all]   (default all)
+#     startup: the older start-up table (bench/startup.py, with peak memory)
 #   scripts/bench.sh profile <benchmark>  e.g. profile draw_chart/n:10000/bpp:24
 #     runs that one operation under callgrind and prints where its time goes
 # Extra arguments for the core run go in BENCH_ARGS, e.g.
@@ -11,18 +14,19 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 what=${1:-all}
-case $what in core|startup|all|profile) ;; *) echo "usage: $0 [core|startup|all|profile <benchmark>]" >&2; exit 2;; esac
+case $what in core|felt|startup|all|profile) ;; *) echo "usage: $0 [core|felt|startup|all|profile <benchmark>]" >&2; exit 2;; esac
 
 BUILD=build-bench
 REPS=${REPS:-7}
 RUNS=${RUNS:-7}
+FELT_RUNS=${FELT_RUNS:-21}
 
 scripts/install-deps.sh
 cmake --preset bench >/dev/null
-targets=(qvix-core-bench qvix-bench-drive)
+targets=(qvix-core-bench qvix-bench-drive qvix-handoff-floor qvix-bench-sibling qvix-bench-run)
 # grep reads the whole list: an early exit would fail the pipeline under pipefail.
 has_target() { ninja -C "$BUILD" -t targets all | grep "^$1:" >/dev/null; }
-for t in qvix-minimal-window qvix-spectrum; do
+for t in qvix-minimal-window qvix-spectrum qvix-x-probe qvix-import; do
   if has_target "$t"; then targets+=("$t"); fi
 done
 cmake --build --preset bench --target "${targets[@]}"
@@ -48,8 +52,8 @@ if [ "$what" = profile ]; then
   exit 0
 fi
 
-if [ "$what" != startup ]; then
-  json="$BUILD/bench/core.json"
+json="$BUILD/bench/core.json"
+if [ "$what" = core ] || [ "$what" = all ]; then
   # Repetitions interleaved at random, so an operation and its floor see the
   # same machine; the medians go into the table.
   # shellcheck disable=SC2086
@@ -62,12 +66,39 @@ if [ "$what" != startup ]; then
   python3 bench/report.py "$json"
 fi
 
-if [ "$what" != core ]; then
-  [ "$what" = all ] && echo
-  if [ ! -x "$BUILD/qvix-spectrum" ] || [ ! -x "$BUILD/bench/qvix-minimal-window" ]; then
-    echo "start-up: needs the UI build (QVIX_BUILD_UI=ON)" >&2
+needs_ui() {
+  if [ ! -x "$BUILD/qvix-spectrum" ] || [ ! -x "$BUILD/bench/qvix-minimal-window" ] || [ ! -x "$BUILD/bench/qvix-x-probe" ]; then
+    echo "$1: needs the UI build (QVIX_BUILD_UI=ON) and the X libraries of scripts/install-deps.sh" >&2
     exit 1
   fi
+}
+
+if [ "$what" = felt ] || [ "$what" = all ]; then
+  [ "$what" = all ] && echo
+  needs_ui user-felt
+  if [ "$what" = felt ]; then
+    # The import figure comes from the core benchmark; only it runs here.
+    "$BUILD/bench/qvix-core-bench" --benchmark_filter='import/largest' \
+      --benchmark_repetitions="$REPS" --benchmark_enable_random_interleaving=true \
+      --benchmark_report_aggregates_only=true \
+      --benchmark_out="$json" --benchmark_out_format=json >/dev/null
+  fi
+  # BASELINE names a second build of the program to measure in turn with this one.
+  python3 bench/user_felt.py --runs "$FELT_RUNS" \
+    --program "$BUILD/qvix-spectrum" ${BASELINE:+--baseline "$BASELINE"} \
+    --minimal "$BUILD/bench/qvix-minimal-window" \
+    --make-drive "$BUILD/bench/qvix-bench-drive" \
+    --x-probe "$BUILD/bench/qvix-x-probe" \
+    --sibling "$BUILD/bench/qvix-bench-sibling" \
+    --floor "$BUILD/bench/qvix-handoff-floor" \
+    --core-json "$json" ${FELT_ONLY:+--only "$FELT_ONLY"} \
+    --testdata ../shared/testdata \
+    --runner "$BUILD/bench/qvix-bench-run" \
+    $( [ -x "$BUILD/qvix-import" ] && echo --import-program "$BUILD/qvix-import" )
+fi
+
+if [ "$what" = startup ]; then
+  needs_ui start-up
   python3 bench/startup.py --runs "$RUNS" \
     --program "$BUILD/qvix-spectrum" \
     --minimal "$BUILD/bench/qvix-minimal-window" \

@@ -9,7 +9,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev libcfitsio-dev zlib1g-dev
   libfreetype-dev libfontconfig-dev fonts-dejavu-core fonts-liberation
   xvfb xauth xdotool x11-utils imagemagick
-  locales libx11-dev python3
+  locales libx11-dev libxdamage-dev libxtst-dev python3
   librsvg2-bin gzip groff-base              # the icons and the manual page
   dpkg-dev desktop-file-utils appstream lintian  # the package and its checks
   wine wine64 gcc-mingw-w64-x86-64-win32   # the scenarios with real Windows siblings

@@ -3,7 +3,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <bit>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -62,67 +61,16 @@ static_assert(MaxToken <= CarryMax && RecordTextMax <= CarryMax);
 
 bool isLineEnd(unsigned char c) { return c == '\r' || c == '\n'; }
 
-constexpr std::uint64_t kOnes = 0x0101010101010101u;
-constexpr std::uint64_t kHighs = 0x8080808080808080u;
-
-std::uint64_t load8(const unsigned char* p) {
-    std::uint64_t v;
-    std::memcpy(&v, p, 8);
-    return v;
-}
-
-// The high bit of each zero byte of v. A borrow only runs upwards from a zero
-// byte, so the lowest flag is always a true one.
-std::uint64_t zeroBytes(std::uint64_t v) { return (v - kOnes) & ~v & kHighs; }
-
 // The first byte in [p, limit) that is a blank or a control code (0..32), or limit.
 const unsigned char* tokenEnd(const unsigned char* p, const unsigned char* limit) {
-    if constexpr (std::endian::native == std::endian::little) {
-        while (limit - p >= 8) {
-            const std::uint64_t v = load8(p);
-            // The high bit of each byte below 33, the lowest one exact as above.
-            const std::uint64_t low = (v - 0x2121212121212121u) & ~v & kHighs;
-            if (low) return p + std::countr_zero(low) / 8;
-            p += 8;
-        }
-    }
     while (p != limit && *p > 32) ++p;
     return p;
 }
 
 // The first CR or LF in [p, limit), or limit.
 const unsigned char* lineEnd(const unsigned char* p, const unsigned char* limit) {
-    if constexpr (std::endian::native == std::endian::little) {
-        while (limit - p >= 8) {
-            const std::uint64_t v = load8(p);
-            const std::uint64_t ends = zeroBytes(v ^ (kOnes * '\r')) | zeroBytes(v ^ (kOnes * '\n'));
-            if (ends) return p + std::countr_zero(ends) / 8;
-            p += 8;
-        }
-    }
     while (p != limit && !isLineEnd(*p)) ++p;
     return p;
-}
-
-// Eight codes 0..32 with no line end among them. Adding 0x5F sets the high bit
-// of a byte above 32; a carry only leaves a byte that is above 32 itself.
-bool eightBlanksInLine(std::uint64_t v) {
-    if (((v + 0x5F5F5F5F5F5F5F5Fu) | v) & kHighs) return false;
-    return !(zeroBytes(v ^ (kOnes * '\r')) | zeroBytes(v ^ (kOnes * '\n')));
-}
-
-// Copies n <= 80 bytes with a few fixed-size moves; a variable-length memcpy
-// of a short record costs more than the move itself.
-void copyShort(unsigned char* d, const unsigned char* s, std::size_t n) {
-    if (n >= 16) {
-        for (std::size_t i = 0; i + 16 < n; i += 16) std::memcpy(d + i, s + i, 16);
-        std::memcpy(d + n - 16, s + n - 16, 16);
-    } else if (n >= 8) {
-        std::memcpy(d, s, 8);
-        std::memcpy(d + n - 8, s + n - 8, 8);
-    } else {
-        for (std::size_t i = 0; i < n; ++i) d[i] = s[i];
-    }
 }
 
 // The program's own point line, as the redshift rewrite writes it: two fixed
@@ -162,11 +110,6 @@ public:
         for (;;) {
             while (p_ != end_) {
                 if (*p_ > 32) return;
-                // Long runs of blanks (a file of NULs) go a word at a time.
-                if (end_ - p_ >= 8 && eightBlanksInLine(load8(p_))) {
-                    p_ += 8;
-                    continue;
-                }
                 if (isLineEnd(*p_++)) newLine();
             }
             if (finished_) return;
@@ -185,7 +128,7 @@ public:
     void takeRecord(unsigned char* r) {
         if (headKept_) {
             r[0] = static_cast<unsigned char>(RecordTextMax);
-            copyShort(r + 1, head_, RecordTextMax);
+            std::memcpy(r + 1, head_, RecordTextMax);
             return;
         }
         const unsigned char* limit =
@@ -193,7 +136,7 @@ public:
         const unsigned char* e = p_ < limit ? lineEnd(p_, limit) : limit;
         const std::size_t length = std::size_t(e - lineStart_);
         r[0] = static_cast<unsigned char>(length);
-        copyShort(r + 1, lineStart_, length);
+        std::memcpy(r + 1, lineStart_, length);
     }
 
     // The point at the cursor as a line in the program's own form, read by
@@ -216,13 +159,15 @@ public:
         }
         const unsigned char* gap = line + FixedFormWidth;
         if (gap[0] != ' ' || gap[1] != ' ' || gap[2] != ' ') return false;
-        double w, v;
+        // Each field is blanks and one number, or the line is not this form.
         const char* text = reinterpret_cast<const char*>(line);
-        if (!parseFixedForm(text, w) || !parseFixedForm(text + FixedFormWidth + 3, v)) return false;
-        wave = w;
-        inten = v;
+        const RealParse w = parseReal({text, FixedFormWidth});
+        const RealParse v = parseReal({text + FixedFormWidth + 3, FixedFormWidth});
+        if (!w.ok() || !v.ok()) return false;
+        wave = w.value;
+        inten = v.value;
         r[0] = static_cast<unsigned char>(kPointLineText);
-        copyShort(r + 1, line, kPointLineText);
+        std::memcpy(r + 1, line, kPointLineText);
         p_ = next;
         newLine();
         return true;

@@ -43,6 +43,11 @@ struct UninitialisedAllocator : std::allocator<T> {
 // per row, the columns lo..hi-1. The picture's identity says whether a view's
 // copy came from this picture at all: it is new for every decoded, made or
 // copied picture and moves with the pixels.
+//
+// Worth to the user: a click's cross is on screen about 0.55 ms sooner (of
+// about 3 ms, press to drawn pixel; 0.15 to 1 ms in six runs of 21 clicks)
+// than when the image control converts the whole 800 x 480 picture on every
+// paint, and the plain form missed the 4 ms target once (bench/user_felt.py).
 struct ChangedSpan {
     std::int32_t lo = INT32_MAX, hi = 0;
 };

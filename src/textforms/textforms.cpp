@@ -46,130 +46,6 @@ Digits15 roundTo15(double v) {
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
-constexpr std::uint64_t kMaxExactMantissa = std::uint64_t(1) << 53;
-constexpr long kMaxFastDigits = 19;          // any 19 digits fit a uint64
-constexpr long kMaxFastExponentDigits = 5;   // beyond, the power is out of reach anyway
-
-// Eight digits at once when all eight bytes are digits: the digit chain of a
-// long mantissa otherwise waits on one multiplication per digit.
-bool eightDigits(const char* p, std::uint64_t& out) {
-    if constexpr (std::endian::native != std::endian::little) return false;  // the lanes below assume it
-    std::uint64_t v;
-    std::memcpy(&v, p, 8);
-    // Every byte 0x30..0x39: the high nibble is 3 and adding 6 does not carry out of it.
-    if (((v & 0xF0F0F0F0F0F0F0F0u) | (((v + 0x0606060606060606u) & 0xF0F0F0F0F0F0F0F0u) >> 4)) !=
-        0x3333333333333333u)
-        return false;
-    v -= 0x3030303030303030u;                       // eight values 0..9, the first digit lowest
-    v = (v * 10 + (v >> 8)) & 0x00FF00FF00FF00FFu;  // four two-digit values
-    v = (v * 100 + (v >> 16)) & 0x0000FFFF0000FFFFu;  // two four-digit values
-    out = (v * 10000 + (v >> 32)) & 0xFFFFFFFFu;
-    return true;
-}
-
-// Appends the digits at p to m, eight at a time while they last.
-[[gnu::always_inline]] inline const char* addDigits(const char* p, const char* end, std::uint64_t& m) {
-    std::uint64_t eight;
-    while (end - p >= 8 && eightDigits(p, eight)) {
-        m = m * 100000000u + eight;
-        p += 8;
-    }
-    while (p != end && isDigit(*p)) m = m * 10 + unsigned(*p++ - '0');
-    return p;
-}
-
-// A decimal m * 10^(exponent - fracDigits), as far as a usual text gives it.
-struct ShortDecimal {
-    std::uint64_t m = 0;
-    long fracDigits = 0;
-    long exponent = 0;
-};
-
-// The program's own form "d.ddddddddddddddE+dddd" (after the sign), read by
-// position: the second group of eight digits overlaps the first by two.
-[[gnu::always_inline]] inline bool readOwnForm(const char* p, const char* end, ShortDecimal& d) {
-    std::uint64_t head, tail;
-    if (end - p != 22 || !isDigit(p[0]) || p[1] != '.' || (p[16] != 'E' && p[16] != 'e') ||
-        (p[17] != '+' && p[17] != '-') || !isDigit(p[18]) || !isDigit(p[19]) || !isDigit(p[20]) || !isDigit(p[21]) ||
-        !eightDigits(p + 2, head) || !eightDigits(p + 8, tail))
-        return false;
-    d.m = std::uint64_t(p[0] - '0') * 100000000000000u + head * 1000000u + tail % 1000000u;
-    d.fracDigits = 14;
-    d.exponent = (p[18] - '0') * 1000 + (p[19] - '0') * 100 + (p[20] - '0') * 10 + (p[21] - '0');
-    if (p[17] == '-') d.exponent = -d.exponent;
-    return true;
-}
-
-// Any other text (after the sign) of at most 19 digits and a short exponent.
-[[gnu::always_inline]] inline bool readShortDecimal(const char* p, const char* end, ShortDecimal& d) {
-    std::uint64_t m = 0;  // wraps for long mantissas, which are refused below
-    const char* const intBegin = p;
-    p = addDigits(p, end, m);
-    long digits = p - intBegin, fracDigits = 0;
-    if (p != end && *p == '.') {
-        const char* const fracBegin = ++p;
-        p = addDigits(p, end, m);
-        fracDigits = p - fracBegin;
-        digits += fracDigits;
-    }
-    if (digits == 0 || digits > kMaxFastDigits) return false;
-
-    long exponent = 0;
-    if (p != end && (*p == 'E' || *p == 'e')) {
-        ++p;
-        bool expNegative = false;
-        if (p != end && (*p == '+' || *p == '-')) expNegative = *p++ == '-';
-        const char* const expBegin = p;
-        while (p != end && isDigit(*p) && p - expBegin < kMaxFastExponentDigits) exponent = exponent * 10 + (*p++ - '0');
-        if (p == expBegin) return false;
-        if (expNegative) exponent = -exponent;
-    }
-    if (p != end) return false;
-    d.m = m;
-    d.fracDigits = fracDigits;
-    d.exponent = exponent;
-    return true;
-}
-
-// The powers of ten a double holds exactly.
-constexpr double ExactPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
-                                       1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
-constexpr int MaxExactPowerOfTen = 22;
-
-// The value of a short decimal when the digits (at most 2^53) and the power of
-// ten are both exact doubles: the decimal is then one IEEE multiplication or
-// division away from its value, and that one operation rounds it correctly.
-// Returns false for any other decimal.
-[[gnu::always_inline]] inline bool exactValue(const ShortDecimal& d, bool negative, double& out) {
-    if (d.m == 0) {
-        out = negative ? -0.0 : 0.0;
-        return true;
-    }
-    const long e = d.exponent - d.fracDigits;
-    if (d.m > kMaxExactMantissa || e < -MaxExactPowerOfTen || e > MaxExactPowerOfTen) return false;
-    const double v = static_cast<double>(d.m);
-    const double r = e < 0 ? v / ExactPowersOfTen[-e] : v * ExactPowersOfTen[e];
-    out = negative ? -r : r;
-    return true;
-}
-
-// The texts of at most 19 digits whose value exactValue gives, the program's
-// own number form among them. Returns false for every other text, valid or
-// not, and leaves it to parseByFromChars.
-[[gnu::always_inline]] inline bool parseByOneOperation(std::string_view text, RealParse& out) {
-    const char* p = text.data();
-    const char* const end = p + text.size();
-    while (p != end && *p == ' ') ++p;
-    bool negative = false;
-    if (p != end && (*p == '+' || *p == '-')) negative = *p++ == '-';
-
-    ShortDecimal d;
-    if (!readOwnForm(p, end, d) && !readShortDecimal(p, end, d)) return false;
-    if (!exactValue(d, negative, out.value)) return false;
-    out.status = RealParse::Status::Ok;
-    return true;
-}
-
 }  // namespace
 
 void appendFixedForm(std::string& out, double v) {
@@ -247,12 +123,9 @@ std::string decimalForm(std::int32_t v) {
     return std::string(buf, res.ptr);
 }
 
-namespace {
-
 // Every text, for any length of digits and any exponent: checks the syntax and
-// hands a normalised copy to std::from_chars, which rounds correctly. Kept out
-// of line so that the texts parseByOneOperation takes pay for none of its frame.
-[[gnu::noinline]] RealParse parseByFromChars(std::string_view text) {
+// hands a normalised copy to std::from_chars, which rounds correctly.
+RealParse parseReal(std::string_view text) {
     RealParse result;  // Syntax until proven otherwise
     std::size_t i = 0;
     const std::size_t n = text.size();
@@ -360,20 +233,6 @@ namespace {
     result.status = RealParse::Status::Ok;
     result.value = value;
     return result;
-}
-
-}  // namespace
-
-bool parseFixedForm(const char* p, double& out) {
-    if (p[0] != ' ' && p[0] != '-') return false;
-    ShortDecimal d;
-    return readOwnForm(p + 1, p + FixedFormWidth, d) && exactValue(d, p[0] == '-', out);
-}
-
-RealParse parseReal(std::string_view text) {
-    RealParse result;
-    if (parseByOneOperation(text, result)) return result;
-    return parseByFromChars(text);
 }
 
 }  // namespace qvix

@@ -44,10 +44,4 @@ struct RealParse {
 };
 RealParse parseReal(std::string_view text);
 
-// A shortcut for readers of the program's own files: `p` holds FixedFormWidth
-// characters; when they are a fixed real text form whose value one exact
-// operation gives, sets `out` to what parseReal gives for the number in them
-// and returns true. Returns false for anything else, which then needs parseReal.
-bool parseFixedForm(const char* p, double& out);
-
 }  // namespace qvix

@@ -54,6 +54,9 @@ public:
 
     // AUTO_OPEN touches no control, so the start-up begins it as a job on a
     // thread of its own before the toolkit is set up and the window is built.
+    // Worth to the user: the first frame on a 10000-point spectrum comes 3 to
+    // 6.5 ms sooner (about 44 against 50 ms, the bare Qt window 29 to 35 ms)
+    // than with AUTO_OPEN run after the toolkit's set-up (bench/user_felt.py).
     struct StartUpJob {
         std::unique_ptr<RunState> state = std::make_unique<RunState>();
         std::string decimalSeparator;

@@ -9,42 +9,14 @@
 #include <cstdint>
 #include <vector>
 
-#if defined(__GNUC__) && defined(__x86_64__)
-#include <immintrin.h>
-#endif
-
 namespace qvix::ui {
 
 namespace {
 
-void bgrToRgb32Portable(const std::uint8_t* __restrict s, QRgb* __restrict d, int w) {
+// BMP's blue, green, red to the shown 0xffRRGGBB.
+void bgrToRgb32(const std::uint8_t* __restrict s, QRgb* __restrict d, int w) {
     for (int x = 0; x < w; ++x, s += 3) d[x] = qRgb(s[2], s[1], s[0]);
 }
-
-#if defined(__GNUC__) && defined(__x86_64__)
-// Three bytes to four is one byte shuffle, which the x86-64 baseline lacks.
-[[gnu::target("ssse3")]] void bgrToRgb32Ssse3(const std::uint8_t* __restrict s, QRgb* __restrict d, int w) {
-    const __m128i spread = _mm_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
-    const __m128i opaque = _mm_set1_epi32(int(0xFF000000u));
-    int x = 0;
-    // Each load takes 16 bytes for the 12 of four pixels: stop while the row still holds them.
-    for (; x + 6 <= w; x += 4) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 3 * x));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + x), _mm_or_si128(_mm_shuffle_epi8(v, spread), opaque));
-    }
-    bgrToRgb32Portable(s + 3 * x, d + x, w - x);
-}
-
-void bgrToRgb32(const std::uint8_t* s, QRgb* d, int w) {
-    static const bool ssse3 = __builtin_cpu_supports("ssse3");
-    if (ssse3)
-        bgrToRgb32Ssse3(s, d, w);
-    else
-        bgrToRgb32Portable(s, d, w);
-}
-#else
-void bgrToRgb32(const std::uint8_t* s, QRgb* d, int w) { bgrToRgb32Portable(s, d, w); }
-#endif
 
 // The shown colour of each 8-bit index; an index past the colour table shows black.
 void colourTable(const qvix::Bitmap& bmp, std::array<QRgb, 256>& lut) {

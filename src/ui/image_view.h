@@ -17,7 +17,7 @@ QImage toQImage(const qvix::Bitmap& bmp, int width, int height);
 
 // A shown copy of a bitmap that follows it: update() converts what the bitmap
 // recorded as changed since the last update (all of it for another picture or
-// another size), and takes those changes.
+// another size), and takes those changes. What that is worth is said at ChangedSpan.
 class ConvertedBitmap {
 public:
     const QImage& update(qvix::Bitmap& bmp, int width, int height);
