@@ -37,7 +37,10 @@ std::int32_t fitInt(long double r) {
 std::int32_t roundInt(long double v) {
     if (std::isnan(v)) throw QvixError(MsgInvalidOp);
     // Ties to even: the default rounding mode, which the program never leaves.
-    return fitInt(std::nearbyint(v));
+    // rint, not nearbyint: the same value, without saving and restoring the
+    // floating-point environment around each call; the inexact flag it may
+    // raise is read by nothing.
+    return fitInt(std::rint(v));
 }
 
 std::int32_t truncInt(long double v) {

@@ -262,7 +262,11 @@ void DRAW_CHART(double ceiling, SpectrumStore& store, std::int32_t& b1, std::int
     drawYTicks(chart, picture, ceiling, decimalSeparator);
     placePoints(store, chart, n);
     drawPoints(chart, picture, n);
-    picture.bitmap->save(WorkingImagePath);
+    // Not waited for on the disk: the chart is made anew from the data file
+    // and the template at every start before anything reads it, so a power
+    // loss takes nothing with it, while the wait (a millisecond or two, far
+    // more on a busy disk) would come before the first frame.
+    picture.bitmap->save(WorkingImagePath, Flush::No);
 }
 
 double waveAtColumn(const ChartState& chart, std::int32_t x) {

@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include "system/files.h"
+
 namespace qvix {
 
 struct Rgb {
@@ -99,9 +101,10 @@ public:
 
     // Load and save by the program's literal path (resolved through the drive).
     // Errors: "Cannot open file <literal>", "Cannot create file <literal>", and
-    // those of decode. save replaces the file crash-safely.
+    // those of decode. save replaces the file crash-safely, and with
+    // Flush::No without waiting for the disk (see replaceFileRaw).
     static Bitmap load(std::string_view literal);
-    void save(std::string_view literal) const;
+    void save(std::string_view literal, Flush flush = Flush::ToDisk) const;
 
     std::int32_t width() const { return width_; }
     std::int32_t height() const { return height_; }

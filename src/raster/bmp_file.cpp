@@ -73,11 +73,11 @@ void Bitmap::reload(std::string_view literal) { replaceWith(load(literal)); }
 
 // The pixels are written from the picture itself: the rows are kept as the
 // file holds them, bottom-up, so only the head needs putting together.
-void Bitmap::save(std::string_view literal) const {
+void Bitmap::save(std::string_view literal, Flush flush) const {
     const std::string head = BitmapCodec::encodeHead(*this);
     const std::string_view parts[] = {head, BitmapCodec::pixelBytes(*this)};
     std::string local;
-    if (resolvePathRaw(literal, local) != 0 || replaceFileRaw(local, parts) != 0)
+    if (resolvePathRaw(literal, local) != 0 || replaceFileRaw(local, parts, flush) != 0)
         throw QvixError(cannotCreateFileMessage(std::string(literal)));
 }
 

@@ -215,8 +215,6 @@ int copyContent(int in, int out) {
     }
 }
 
-enum class Flush { No, ToDisk };
-
 // A new file `to` holding the bytes of `from`, with `mode` and, when `owner`
 // is given, that owner and group. On failure nothing is left at `to`.
 int createCopy(const std::string& from, const std::string& to, mode_t mode, const struct stat* owner,
@@ -304,9 +302,10 @@ void removeStaleTemps(const std::string& folder, const std::string& name) {
     ::closedir(dir);
 }
 
-// Writes `parts` to a new file beside the target, flushed, with the target's
-// mode, owner and group; `temp` names it.
-int writeTemp(const Target& t, std::span<const std::string_view> parts, std::string& temp) {
+// Writes `parts` to a new file beside the target, flushed as `flush` says,
+// with the target's mode, owner and group; `temp` names it.
+int writeTemp(const Target& t, std::span<const std::string_view> parts, std::string& temp,
+              Flush flush = Flush::ToDisk) {
     removeStaleTemps(folderOf(t.path), nameOf(t.path));
     temp = folderOf(t.path) + "/." + nameOf(t.path) + ".XXXXXX";
     Fd f;
@@ -320,19 +319,19 @@ int writeTemp(const Target& t, std::span<const std::string_view> parts, std::str
     if (::fchmod(f.fd, t.mode) != 0) return fail(errno);
     for (std::string_view part : parts)
         if (int err = writeAll(f.fd, part)) return fail(err);
-    if (::fsync(f.fd) != 0) return fail(errno);
+    if (flush == Flush::ToDisk && ::fsync(f.fd) != 0) return fail(errno);
     const int fd = std::exchange(f.fd, -1);
     if (::close(fd) != 0) return fail(errno);
     return 0;
 }
 
-int renameOver(const std::string& temp, const Target& t) {
+int renameOver(const std::string& temp, const Target& t, Flush flush = Flush::ToDisk) {
     if (::rename(temp.c_str(), t.path.c_str()) != 0) {
         const int err = errno;
         ::unlink(temp.c_str());
         return err;
     }
-    syncFolder(folderOf(t.path));
+    if (flush == Flush::ToDisk) syncFolder(folderOf(t.path));
     return 0;
 }
 
@@ -424,12 +423,12 @@ int replaceFileRaw(const std::string& local, std::string_view bytes) {
     return replaceFileRaw(local, std::span<const std::string_view>(&bytes, 1));
 }
 
-int replaceFileRaw(const std::string& local, std::span<const std::string_view> parts) {
+int replaceFileRaw(const std::string& local, std::span<const std::string_view> parts, Flush flush) {
     Target t;
     if (int err = findTarget(local, t)) return err;
     std::string temp;
-    if (int err = writeTemp(t, parts, temp)) return err;
-    return renameOver(temp, t);
+    if (int err = writeTemp(t, parts, temp, flush)) return err;
+    return renameOver(temp, t, flush);
 }
 
 int replaceFileKeepingBackupsRaw(const std::string& local, std::span<const std::string_view> parts) {

@@ -53,6 +53,9 @@ private:
 int readFileRaw(const std::string& local, std::string& out);
 int readFileRaw(const std::string& local, FileBytes& out);
 
+// Whether a replacement waits for its bytes to reach the disk.
+enum class Flush { No, ToDisk };
+
 // Replaces the file at a local path with `bytes`: a new file in the same folder
 // is written, flushed to disk and renamed over the old one, so a failure at any
 // point leaves the old file as it was. A symbolic link is followed and its
@@ -64,8 +67,12 @@ int readFileRaw(const std::string& local, FileBytes& out);
 // their rename, are removed first once they are older than a minute.
 // Returns 0 or an errno value.
 int replaceFileRaw(const std::string& local, std::string_view bytes);
-// The same for a file made of `parts` one after the other.
-int replaceFileRaw(const std::string& local, std::span<const std::string_view> parts);
+// The same for a file made of `parts` one after the other. With Flush::No
+// neither the new file nor the folder is flushed: a failure or a killed
+// process still leaves the old file or the new one whole, but after a power
+// loss the file may be found empty. Only for a file made anew from files that
+// are kept, which nothing loses with it.
+int replaceFileRaw(const std::string& local, std::span<const std::string_view> parts, Flush flush = Flush::ToDisk);
 
 // How many numbered backups a replacement keeping backups leaves beside a file.
 inline constexpr int KeptBackups = 10;

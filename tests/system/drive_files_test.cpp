@@ -262,22 +262,34 @@ TEST_F(Replace, MissingFolderIsAnInvalidFilename) {
     EXPECT_EQ(errorOf([] { replaceFile("C:\\QVIX\\F.txt", "new"); }), "Invalid filename");
 }
 
+// Also when the replacement does not wait for the disk: that gives up only
+// what a power loss may take, never the old file on a failure.
 TEST_F(Replace, AWriteThatFailsPartWayLeavesTheOldFileIntact) {
-    put("QVIX/F.txt", "old contents");
-    std::string big(1 << 20, 'x');
-    pid_t pid = ::fork();
-    if (pid == 0) {
-        std::signal(SIGXFSZ, SIG_IGN);
-        rlimit lim{4096, 4096};
-        ::setrlimit(RLIMIT_FSIZE, &lim);
-        int err = replaceFileRaw((root / "QVIX/F.txt").string(), big);
-        ::_exit(ioCodeFromErrno(err) == 112 ? 0 : 1);
+    const std::string big(1 << 20, 'x');
+    for (const Flush flush : {Flush::ToDisk, Flush::No}) {
+        SCOPED_TRACE(flush == Flush::No ? "not flushed" : "flushed");
+        put("QVIX/F.txt", "old contents");
+        pid_t pid = ::fork();
+        if (pid == 0) {
+            std::signal(SIGXFSZ, SIG_IGN);
+            rlimit lim{4096, 4096};
+            ::setrlimit(RLIMIT_FSIZE, &lim);
+            const std::string_view parts[] = {big};
+            int err = replaceFileRaw((root / "QVIX/F.txt").string(), parts, flush);
+            ::_exit(ioCodeFromErrno(err) == 112 ? 0 : 1);
+        }
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        EXPECT_EQ(get("QVIX/F.txt"), "old contents");
+        EXPECT_EQ(std::distance(fs::directory_iterator(root / "QVIX"), {}), 1);
+
+        // Within the limit the same call replaces the file whole.
+        const std::string_view small[] = {"new ", "contents"};
+        EXPECT_EQ(replaceFileRaw((root / "QVIX/F.txt").string(), small, flush), 0);
+        EXPECT_EQ(get("QVIX/F.txt"), "new contents");
+        EXPECT_EQ(std::distance(fs::directory_iterator(root / "QVIX"), {}), 1);
     }
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    EXPECT_EQ(get("QVIX/F.txt"), "old contents");
-    EXPECT_EQ(std::distance(fs::directory_iterator(root / "QVIX"), {}), 1);
 }
 
 // What may be imported: a regular file, also through a link; a folder, a named

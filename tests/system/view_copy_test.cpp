@@ -16,6 +16,9 @@ class ViewCopyTest : public qvix::test::TempDrive {
 protected:
     void SetUp() override {
         TempDrive::SetUp();
+        // Under the drive, which exists only from here on: a folder beside
+        // the test binary would be shared by tests running in parallel.
+        tmp = root / "tmp";
         fs::create_directories(tmp);
         ::setenv("TMPDIR", tmp.c_str(), 1);
     }
@@ -23,7 +26,7 @@ protected:
         ::unsetenv("TMPDIR");
         TempDrive::TearDown();
     }
-    fs::path tmp = root / "tmp";
+    fs::path tmp;
 };
 
 TEST_F(ViewCopyTest, IsAPrivateByteCopyThatNeverReachesTheOriginal) {
