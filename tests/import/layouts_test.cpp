@@ -308,6 +308,18 @@ TEST_F(Layouts, TileSizesAndTableSizesCheckedBeforeReading) {
     ASSERT_EQ(tileCompressed(path("tile.fz"), 1L << 23, 1L << 23), 0);
     std::string bytes;
     EXPECT_EQ(errorOf([&] { read("tile.fz"); }), "tile.fz: its compressed tiles are larger than the import reads");
+    // Compression lets a small file claim any number of pixels.
+    ASSERT_EQ(tileCompressed(path("claims.fz"), 64), 0);
+    std::string claims = get("claims.fz");
+    const std::size_t zn = claims.find("ZNAXIS1 =");
+    ASSERT_NE(zn, std::string::npos);
+    claims.replace(zn, 30, "ZNAXIS1 =           2000000000");
+    const std::size_t zt = claims.find("ZTILE1  =");
+    ASSERT_NE(zt, std::string::npos);
+    claims.replace(zt, 30, "ZTILE1  =           2000000000");  // still one tile, one row of the table
+    put("claims.fz", claims);
+    EXPECT_EQ(errorOf([&] { read("claims.fz"); }),
+              "claims.fz: its header claims 2000000000 values, more than the import reads (1000000000)");
     // A table whose heap is claimed larger than the file.
     FitsMaker(path("heap.fits")).image(BYTE_IMG, {}, {}).table({"WAVE", "FLUX"}, 1, {{1, 2}, {3, 4}});
     bytes = get("heap.fits");
