@@ -169,18 +169,6 @@ ImportResult finish(std::string_view name, PointSource& src) {
     return result;
 }
 
-std::string numberText(double v) {
-    char buf[32];
-    const auto end = std::to_chars(buf, buf + sizeof buf, v).ptr;
-    return std::string(buf, end);
-}
-
-std::string oneLine(std::string s) {
-    for (char& c : s)
-        if (c == '\t' || c == '\n' || c == '\r') c = ' ';
-    return s;
-}
-
 }  // namespace
 
 bool isFits(std::string_view head) {
@@ -207,11 +195,6 @@ std::vector<SpectrumEntry> listSpectra(const std::string& localPath) {
         }
         return std::vector<SpectrumEntry>{e};
     });
-}
-
-std::string listLine(const SpectrumEntry& e) {
-    return std::to_string(e.number) + "\t" + oneLine(e.where) + "\t" + oneLine(e.object) + "\t" +
-           std::to_string(e.points) + "\t" + numberText(e.firstX) + "\t" + numberText(e.lastX);
 }
 
 RawSpectrum readSpectrum(const std::string& localPath, const SpectrumChoice& choice) {

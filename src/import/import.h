@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "data/spectrum.h"
+#include "import/spectrum_list.h"
 
 namespace qvix::importer {
 
@@ -37,23 +38,10 @@ struct SpectrumChoice {
     std::optional<int> spectrum;
 };
 
-// One spectrum of a file: its number (from 1, as --spectrum counts), where it
-// is (HDU name or number, row, order or aperture), the header's object name,
-// its finite points and its first and last x.
-struct SpectrumEntry {
-    int number = 0;
-    std::string where;
-    std::string object;
-    std::size_t points = 0;
-    double firstX = 0, lastX = 0;
-};
-
 // The spectra a file holds, in file order (a text table holds one).
 // Throws QvixError("<file name>: <reason>").
+// Its lines: listLine of import/spectrum_list.h.
 std::vector<SpectrumEntry> listSpectra(const std::string& localPath);
-// One line of the list: number, where, object, points, first x, last x,
-// separated by tabs, without a line end.
-std::string listLine(const SpectrumEntry& entry);
 
 // The first bytes of a FITS file: the card "SIMPLE  =" with the value T.
 bool isFits(std::string_view head);

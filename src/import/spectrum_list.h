@@ -1,0 +1,108 @@
+#pragma once
+// The spectra a file holds, as `qvix-import --list FILE` writes them: one
+// line a spectrum, its fields separated by tabs: number, where, object,
+// points, first x, last x. Its writer and its reader are here together, and
+// header-only, so that the window, which reads the list from qvix-import and
+// never links CFITSIO, shares them with the import.
+
+#include <charconv>
+#include <cmath>
+#include <cstddef>
+#include <limits>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <vector>
+
+namespace qvix::importer {
+
+// One spectrum of a file: its number (from 1, as --spectrum counts), where it
+// is (HDU name or number, row, order or aperture), the header's object name,
+// its finite points and its first and last x.
+struct SpectrumEntry {
+    int number = 0;
+    std::string where;
+    std::string object;
+    std::size_t points = 0;
+    double firstX = 0, lastX = 0;
+    bool operator==(const SpectrumEntry&) const = default;
+};
+
+namespace list_detail {
+
+template <class Int>
+bool readCount(std::string_view text, Int& out) {
+    if (text.empty() || text.front() < '0' || text.front() > '9') return false;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), out);
+    return ec == std::errc() && end == text.data() + text.size();
+}
+
+inline bool readX(std::string_view text, double& out) {
+    if (text.empty()) return false;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), out);
+    return ec == std::errc() && end == text.data() + text.size() && std::isfinite(out);
+}
+
+}  // namespace list_detail
+
+// One line of the list, without a line end. A tab or a line break inside a
+// name becomes a blank; x is written in its shortest form that reads back to
+// the same double.
+inline std::string listLine(const SpectrumEntry& e) {
+    auto oneLine = [](std::string s) {
+        for (char& c : s)
+            if (c == '\t' || c == '\n' || c == '\r') c = ' ';
+        return s;
+    };
+    auto number = [](double v) {
+        char buf[32];
+        const auto end = std::to_chars(buf, buf + sizeof buf, v).ptr;
+        return std::string(buf, end);
+    };
+    return std::to_string(e.number) + "\t" + oneLine(e.where) + "\t" + oneLine(e.object) + "\t" +
+           std::to_string(e.points) + "\t" + number(e.firstX) + "\t" + number(e.lastX);
+}
+
+// One line, without its line end. Nothing when it is not such a line: not six
+// fields, a number or count that is not plain decimal digits, an x that is not
+// one finite number.
+inline std::optional<SpectrumEntry> parseListLine(std::string_view line) {
+    std::string_view fields[6];
+    for (int i = 0; i < 6; ++i) {
+        const std::size_t tab = line.find('\t');
+        if ((tab == std::string_view::npos) != (i == 5)) return std::nullopt;
+        fields[i] = line.substr(0, tab);
+        if (tab != std::string_view::npos) line.remove_prefix(tab + 1);
+    }
+    SpectrumEntry e;
+    if (!list_detail::readCount(fields[0], e.number) || e.number < 1 || fields[1].empty() ||
+        !list_detail::readCount(fields[3], e.points) || !list_detail::readX(fields[4], e.firstX) ||
+        !list_detail::readX(fields[5], e.lastX))
+        return std::nullopt;
+    e.where = fields[1];
+    e.object = fields[2];
+    return e;
+}
+
+// The whole output of --list: at least one line, each ended by "\n" (a CR
+// before it is allowed), numbered 1, 2, 3 ... in order, since the window
+// hands the number back as --spectrum N. Nothing when any of that is not so:
+// then the output is not a list, whatever part of it reads as one.
+inline std::optional<std::vector<SpectrumEntry>> parseSpectrumList(std::string_view text) {
+    std::vector<SpectrumEntry> entries;
+    while (!text.empty()) {
+        const std::size_t end = text.find('\n');
+        if (end == std::string_view::npos) return std::nullopt;
+        std::string_view line = text.substr(0, end);
+        text.remove_prefix(end + 1);
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        std::optional<SpectrumEntry> e = parseListLine(line);
+        if (!e || std::size_t(e->number) != entries.size() + 1) return std::nullopt;
+        entries.push_back(std::move(*e));
+    }
+    if (entries.empty()) return std::nullopt;
+    return entries;
+}
+
+}  // namespace qvix::importer
