@@ -1,0 +1,94 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDialogButtonBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QTimer>
+#include <QTreeWidget>
+
+#include <functional>
+
+#include "ui/spectrum_choice.h"
+
+namespace qvix::test {
+namespace {
+
+using importer::SpectrumEntry;
+using ui::SpectrumChoiceDialog;
+
+const std::vector<SpectrumEntry> Segments{
+    {1, "SCI row 1 SEGMENT FUVA", "NGC 4151", 16384, 1138.5, 1291.25},
+    {2, "SCI row 2 SEGMENT FUVB", "NGC 4151", 16384, 985.125, 1138},
+    {3, "HDU 3", "", 0, 0, 0},
+};
+
+std::vector<QString> row(const QTreeWidget& list, int r) {
+    std::vector<QString> texts;
+    for (int c = 0; c < list.columnCount(); ++c) texts.push_back(list.topLevelItem(r)->text(c));
+    return texts;
+}
+
+// Acts on the choice dialog once it shows, as a user would.
+void whenShown(std::function<void(SpectrumChoiceDialog&)> act) {
+    QTimer::singleShot(0, [act] {
+        auto* dialog = qobject_cast<SpectrumChoiceDialog*>(QApplication::activeModalWidget());
+        if (!dialog) {
+            ADD_FAILURE() << "no choice dialog shows";
+            if (QWidget* other = QApplication::activeModalWidget()) other->close();
+            return;
+        }
+        act(*dialog);
+    });
+}
+
+QPushButton* button(SpectrumChoiceDialog& d, QDialogButtonBox::StandardButton which) {
+    return d.findChild<QDialogButtonBox*>()->button(which);
+}
+
+TEST(SpectrumChoice, EachEntryShowsWhereWhatHowManyAndTheRangeTheFirstSelected) {
+    SpectrumChoiceDialog dialog("ld9m10ujq_x1d.fits", Segments, ",");
+    EXPECT_EQ(dialog.prompt()->text(), "ld9m10ujq_x1d.fits holds 3 spectra. Choose the one to import:");
+    const QTreeWidget& list = *dialog.list();
+    ASSERT_EQ(list.topLevelItemCount(), 3);
+    EXPECT_EQ(row(list, 0), (std::vector<QString>{"1", "SCI row 1 SEGMENT FUVA", "NGC 4151", "16384",
+                                                  QString::fromUtf8("1138,5 \u2013 1291,25")}));
+    EXPECT_EQ(row(list, 1)[4], QString::fromUtf8("985,125 \u2013 1138"));
+    EXPECT_EQ(row(list, 2), (std::vector<QString>{"3", "HDU 3", "", "0", ""}));
+    ASSERT_EQ(list.selectedItems().size(), 1);
+    EXPECT_EQ(list.selectedItems().front(), list.topLevelItem(0));
+    EXPECT_EQ(dialog.selectedNumber(), 1);
+    dialog.list()->setCurrentItem(list.topLevelItem(2));
+    EXPECT_EQ(dialog.selectedNumber(), 3);
+}
+
+TEST(SpectrumChoice, OkGivesTheEntrySelectedCancelAndCloseGiveNothing) {
+    whenShown([](SpectrumChoiceDialog& d) { button(d, QDialogButtonBox::Ok)->click(); });
+    EXPECT_EQ(ui::chooseSpectrum("a.fits", Segments, "."), 1);
+
+    whenShown([](SpectrumChoiceDialog& d) {
+        d.list()->setCurrentItem(d.list()->topLevelItem(1));
+        button(d, QDialogButtonBox::Ok)->click();
+    });
+    EXPECT_EQ(ui::chooseSpectrum("a.fits", Segments, "."), 2);
+
+    whenShown([](SpectrumChoiceDialog& d) {
+        d.list()->setCurrentItem(d.list()->topLevelItem(2));
+        button(d, QDialogButtonBox::Cancel)->click();
+    });
+    EXPECT_EQ(ui::chooseSpectrum("a.fits", Segments, "."), std::nullopt);
+
+    whenShown([](SpectrumChoiceDialog& d) { d.close(); });
+    EXPECT_EQ(ui::chooseSpectrum("a.fits", Segments, "."), std::nullopt);
+}
+
+// No entry selected: OK cannot be pressed.
+TEST(SpectrumChoice, WithoutASelectionThereIsNothingToAccept) {
+    SpectrumChoiceDialog dialog("a.fits", Segments, ".");
+    dialog.list()->clearSelection();
+    EXPECT_FALSE(button(dialog, QDialogButtonBox::Ok)->isEnabled());
+    EXPECT_EQ(dialog.selectedNumber(), std::nullopt);
+}
+
+}  // namespace
+}  // namespace qvix::test
