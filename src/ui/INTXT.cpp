@@ -27,10 +27,25 @@
 #include "ui/image_view.h"
 #include "ui/import_process.h"
 #include "ui/ole_container.h"
+#include "ui/spectrum_choice.h"
 
 namespace {
 
 constexpr int StaticTextHeight = 17;
+
+// Holds a value for a scope, however it ends, and puts the old one back.
+template <class T>
+class ScopedValue {
+public:
+    ScopedValue(T& variable, T value) : variable_(variable), old_(variable) { variable_ = value; }
+    ~ScopedValue() { variable_ = old_; }
+    ScopedValue(const ScopedValue&) = delete;
+    ScopedValue& operator=(const ScopedValue&) = delete;
+
+private:
+    T& variable_;
+    T old_;
+};
 
 QPushButton* makeButton(QWidget* parent, const char* name, const char* text, QRect geometry) {
     auto* b = new QPushButton(QString::fromUtf8(text), parent);
@@ -199,6 +214,7 @@ void TForm1::closeEvent(QCloseEvent* event) {
     closed_ = true;
     // Closing the window writes nothing: a running import is ended.
     if (import_) import_->cancel();
+    for (auto* choice : findChildren<qvix::ui::SpectrumChoiceDialog*>()) choice->reject();
     QWidget::closeEvent(event);
 }
 
@@ -328,33 +344,36 @@ std::string TForm1::droppedFile(const QMimeData* data) {
 // Any one local file is taken, so that what cannot be imported (a folder, a
 // named pipe) is refused with the reason rather than silently.
 void TForm1::dragEnterEvent(QDragEnterEvent* event) {
-    if (!import_ && !droppedFile(event->mimeData()).empty()) event->acceptProposedAction();
+    if (!importing_ && !droppedFile(event->mimeData()).empty()) event->acceptProposedAction();
 }
 
 void TForm1::dropEvent(QDropEvent* event) {
     const std::string path = droppedFile(event->mimeData());
-    if (path.empty() || import_) return;
+    if (path.empty() || importing_) return;
     event->acceptProposedAction();
     // Run as a handler, like a click, so that an error is reported after the
     // drop has been answered.
     QMetaObject::invokeMethod(
-        this, [this, path] { if (!closed_ && !import_) importFile(path); }, Qt::QueuedConnection);
+        this, [this, path] { if (!closed_ && !importing_) importFile(path); }, Qt::QueuedConnection);
 }
 
 void TForm1::importFile(const std::string& localPath) {
-    qvix::ui::ImportRun run({localPath, std::nullopt, std::nullopt}, this);
-    import_ = &run;
-    std::optional<qvix::ui::ImportRun::Output> output;
-    try {
-        output = run.exec();
-    } catch (...) {
-        import_ = nullptr;
-        throw;
-    }
-    import_ = nullptr;
+    // From the list to the chart, the other handlers and drops wait.
+    const ScopedValue busy(importing_, true);
+    // Each run is the one the window's close ends.
+    const qvix::ui::RunImport run = [this](qvix::ui::ImportRun& r) {
+        const ScopedValue running(import_, &r);
+        return r.exec();
+    };
+    // A file that holds several spectra: the user chooses one first.
+    const std::optional<qvix::ui::ImportRequest> request =
+        qvix::ui::chooseSpectrumToImport({localPath, std::nullopt, std::nullopt}, decimalSeparator_, this, run);
+    if (!request || closed_) return;
+    qvix::ui::ImportRun importRun(*request, this);
+    const std::optional<qvix::ui::ImportRun::Output> output = run(importRun);
     // Cancelled, or the window closed meanwhile: nothing is written.
     if (!output || closed_) return;
-    qvix::ui::writeImportedDataFile(run.name(), output->bytes);
+    qvix::ui::writeImportedDataFile(importRun.name(), output->bytes);
     if (!output->notice.empty())
         if (auto* app = qvix::ui::QvixApplication::current()) app->showMessageDialog(output->notice);
     CurrentLine = 0;

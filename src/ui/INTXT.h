@@ -120,7 +120,9 @@ public slots:
     void OleContainer1DblClick();
     // Imports a spectrum file into the data file through qvix-import, then
     // builds the chart anew as the start-up does: read-outs, range ends and
-    // current line as then. The other handlers do nothing while it runs.
+    // current line as then. Of a file that holds several spectra, the user
+    // chooses one from their list first; a cancelled choice imports nothing.
+    // The other handlers do nothing meanwhile.
     void importFile(const std::string& localPath);
 
 public:
@@ -151,7 +153,7 @@ private:
     template <class... Args>
     auto whileOpen(void (TForm1::*handler)(Args...)) {
         return [this, handler](Args... args) {
-            if (!closed_ && !import_) (this->*handler)(args...);
+            if (!closed_ && !importing_) (this->*handler)(args...);
         };
     }
 
@@ -159,7 +161,8 @@ private:
     // is over, and calls still queued behind the close must not write a file
     // or start a program.
     bool closed_ = false;
-    qvix::ui::ImportRun* import_ = nullptr;  // while an import runs
+    qvix::ui::ImportRun* import_ = nullptr;  // while a run of qvix-import goes on
+    bool importing_ = false;                  // from an import's start to its chart, the choice included
 
     std::string decimalSeparator_ = ".";
     std::vector<qvix::ViewCopy> viewCopies_;  // copies handed to viewers, removed at the end

@@ -22,6 +22,7 @@
 #include "data/spectrum.h"
 #include "system/files.h"
 #include "ui/application.h"
+#include "ui/spectrum_choice.h"
 
 // AddressSanitizer reserves terabytes of address space for its shadow memory
 // at start-up, and all of it counts towards RLIMIT_AS and RLIMIT_DATA alike:
@@ -160,6 +161,7 @@ std::optional<ImportRun::Output> ImportRun::exec() {
     QStringList arguments;
     if (request_.aperture) arguments << QStringLiteral("--aperture") << QString::number(*request_.aperture);
     if (request_.spectrum) arguments << QStringLiteral("--spectrum") << QString::number(*request_.spectrum);
+    if (request_.list) arguments << QStringLiteral("--list");
     arguments << QStringLiteral("--") << file.argument();
 
     Running run;
@@ -300,11 +302,38 @@ void writeImportedDataFile(const std::string& name, const std::string& bytes) {
     writePointFile(points);
 }
 
+std::vector<importer::SpectrumEntry> readSpectrumList(const std::string& name, const std::string& output) {
+    std::optional<std::vector<importer::SpectrumEntry>> entries = importer::parseSpectrumList(output);
+    if (!entries) throw QvixError(name + ": could not be read: its import wrote something other than a list of spectra");
+    return std::move(*entries);
+}
+
+std::optional<ImportRequest> chooseSpectrumToImport(ImportRequest request, const std::string& decimalSeparator,
+                                                    QWidget* dialogParent, const RunImport& run) {
+    if (request.aperture || request.spectrum) return request;
+    ImportRequest listing = request;
+    listing.list = true;
+    ImportRun listRun(listing, dialogParent);
+    const std::optional<ImportRun::Output> listed = run(listRun);
+    if (!listed) return std::nullopt;
+    const std::vector<importer::SpectrumEntry> entries = readSpectrumList(listRun.name(), listed->bytes);
+    // One spectrum: nothing to choose, and the import takes it as the first.
+    if (entries.size() == 1) return request;
+    const std::optional<int> chosen = chooseSpectrum(listRun.name(), entries, decimalSeparator, dialogParent);
+    if (!chosen) return std::nullopt;
+    request.spectrum = *chosen;
+    return request;
+}
+
 std::optional<std::string> importIntoDataFile(const ImportRequest& request, QWidget* dialogParent) {
-    ImportRun run(request, dialogParent);
-    const std::optional<ImportRun::Output> output = run.exec();
+    const RunImport run = [](ImportRun& r) { return r.exec(); };
+    const std::optional<ImportRequest> chosen =
+        chooseSpectrumToImport(request, userDecimalSeparator(), dialogParent, run);
+    if (!chosen) return std::nullopt;
+    ImportRun importRun(*chosen, dialogParent);
+    const std::optional<ImportRun::Output> output = run(importRun);
     if (!output) return std::nullopt;
-    writeImportedDataFile(run.name(), output->bytes);
+    writeImportedDataFile(importRun.name(), output->bytes);
     return output->notice;
 }
 

@@ -6,9 +6,13 @@
 // reader reads it before the data file is replaced.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
+
+#include "import/spectrum_list.h"
 
 class QWidget;
 
@@ -18,6 +22,7 @@ namespace qvix::ui {
 struct ImportRequest {
     std::string file;  // a local path, as the bytes of its name
     std::optional<int> aperture, spectrum;
+    bool list = false;  // the list of the file's spectra (--list), not its points
 };
 
 struct ImportLimits {
@@ -39,7 +44,7 @@ std::string importProgram();
 class ImportRun {
 public:
     struct Output {
-        std::string bytes;   // the point form qvix-import wrote
+        std::string bytes;   // the point form qvix-import wrote, or its list
         std::string notice;  // lines for the user, empty when nothing was changed
     };
 
@@ -73,8 +78,24 @@ private:
 // having written nothing.
 void writeImportedDataFile(const std::string& name, const std::string& bytes);
 
-// An ImportRun and writeImportedDataFile: returns the notice, or nothing when
-// the run was cancelled and nothing was written.
+// Reads the output of qvix-import --list. Throws QvixError("<name>: ...")
+// when it is not such a list.
+std::vector<importer::SpectrumEntry> readSpectrumList(const std::string& name, const std::string& output);
+
+// Runs one ImportRun to its end; the window passes its own, which it can end.
+using RunImport = std::function<std::optional<ImportRun::Output>(ImportRun&)>;
+
+// What to import from a request. One that names a spectrum (--aperture or
+// --spectrum) stays as it is; otherwise qvix-import lists the file's spectra
+// and, when there are several, the user chooses one of them in a modal list
+// (the first selected), which the request then names. Nothing when the list
+// or the choice was cancelled. Throws QvixError like ImportRun::exec().
+std::optional<ImportRequest> chooseSpectrumToImport(ImportRequest request, const std::string& decimalSeparator,
+                                                    QWidget* dialogParent, const RunImport& run);
+
+// An ImportRun, after the choice of chooseSpectrumToImport, and
+// writeImportedDataFile: returns the notice, or nothing when the run or the
+// choice was cancelled and nothing was written.
 std::optional<std::string> importIntoDataFile(const ImportRequest& request, QWidget* dialogParent = nullptr);
 
 }  // namespace qvix::ui

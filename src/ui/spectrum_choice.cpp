@@ -7,6 +7,8 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 #include "textforms/textforms.h"
 #include "ui/application.h"
 
@@ -42,10 +44,12 @@ SpectrumChoiceDialog::SpectrumChoiceDialog(const std::string& fileName, std::vec
         item->setText(Where, text(e.where));
         item->setText(Object, text(e.object));
         item->setText(Points, QString::number(qulonglong(e.points)));
-        // The list's x values are finite; a spectrum without points has none.
+        // Lowest to highest, as the import writes it, also of a spectrum
+        // stored falling. The list's x values are finite; a spectrum without
+        // points has none.
         if (e.points > 0)
-            item->setText(Range, text(displayForm(e.firstX, decimalSeparator) + " \u2013 " +
-                                      displayForm(e.lastX, decimalSeparator)));
+            item->setText(Range, text(displayForm(std::min(e.firstX, e.lastX), decimalSeparator) + " \u2013 " +
+                                      displayForm(std::max(e.firstX, e.lastX), decimalSeparator)));
         item->setTextAlignment(Number, Qt::AlignRight | Qt::AlignVCenter);
         item->setTextAlignment(Points, Qt::AlignRight | Qt::AlignVCenter);
     }

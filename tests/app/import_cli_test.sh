@@ -64,6 +64,9 @@ done <<'EOT'
 table.csv nan.csv|only one FILE can be given, not both "table.csv" and "nan.csv"
 --aperture 2|--aperture needs a FILE to import
 --aperture x table.csv|--aperture needs the number of an aperture, not "x"
+--spectrum 0 table.csv|--spectrum needs the number of a spectrum, counted from 1, not "0"
+--list|a FILE to import is needed
+--list --spectrum 1 table.csv|--list lists every spectrum; it takes no --aperture or --spectrum
 EOT
 # A table holds one spectrum: it is listed, and only it can be chosen.
 run 0 --list table.csv
@@ -72,6 +75,12 @@ run 1 --spectrum 2 table.csv
 expect_err "table.csv: no spectrum 2 in it (it holds 1 spectrum)"
 run 0 --spectrum 1 table.csv
 cmp -s "$work/want" "$work/out" || fail "--spectrum 1 table.csv: stdout is not the point form"
+# --list refuses as the import does.
+run 1 --list broken.csv
+expect_err "broken.csv: line 2 does not hold two numbers"
+expect_no_out
+run 1 --list pipe
+expect_err "pipe: it is a named pipe (FIFO), not a file"
 # Of a file of several spectra, the first is written and standard error says
 # which and how to choose another; --spectrum N takes the N-th.
 cos=$testdata/fits-more/ld9m10ujq_x1d.fits

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <optional>
 
+#include "choice_answer.h"
 #include "ui/import_process.h"
 #include "ui_fixture.h"
 
@@ -31,9 +32,11 @@ protected:
         ::unsetenv("QVIX_IMPORT_TIMEOUT");
         FormTest::TearDown();
     }
-    // A stand-in for qvix-import: a shell script with this body.
-    void standIn(const std::string& body) {
-        put("bin/qvix-import", "#!/bin/sh\n" + body + "\n");
+    // A stand-in for qvix-import: a shell script with this body. Asked for
+    // the list of the file's spectra, it names one, unless `list` says
+    // otherwise.
+    void standIn(const std::string& body, const std::string& list = "printf '1\\tHDU 1\\t\\t1\\t500\\t500\\n'") {
+        put("bin/qvix-import", "#!/bin/sh\nif [ \"$1\" = --list ]; then\n" + list + "\nexit\nfi\n" + body + "\n");
         ::chmod((root / "bin/qvix-import").c_str(), 0755);
         ::setenv("QVIX_IMPORT", (root / "bin/qvix-import").c_str(), 1);
     }
@@ -196,6 +199,125 @@ TEST_F(Import, CancelOrCloseEndsTheImportAndWritesNothing) {
         EXPECT_FALSE(exists("QVIX/F.txt.~1~")) << close;
         EXPECT_FALSE(exists("finished")) << close;
     }
+}
+
+// A file that holds several spectra: qvix-import lists them, the user
+// chooses one, and that one is imported by its number. Of three, the second
+// here; the stand-in writes spectrum N as one point at N x 100.
+class Choice : public Import {
+protected:
+    void SetUp() override {
+        Import::SetUp();
+        standIn("echo \"$*\" >>'" + in("args") + "'; n=${2:-0}; printf ' %d %d\\r\\n' $((n * 100)) $n",
+                "echo \"$*\" >>'" + in("args") + "'\n"
+                "printf '1\\tHDU 2 SCI, row 1, SEGMENT FUVA\\tGJ-436\\t16384\\t1278.2\\t1441.5\\n'\n"
+                "printf '2\\tHDU 2 SCI, row 2, SEGMENT FUVB\\tGJ-436\\t16384\\t1124.9\\t1288.1\\n'\n"
+                "printf '3\\tHDU 3\\t\\t10\\t1\\t10\\n'");
+        put("in/x1d.fits", "");
+    }
+    // The arguments of each run of the stand-in, one line each.
+    std::string runs() { return exists("args") ? get("args") : ""; }
+    std::string file() { return in("in/x1d.fits"); }
+};
+
+TEST_F(Choice, ADropListsTheSpectraAndImportsTheOneChosen) {
+    putDrive();
+    start();
+    std::vector<QString> where;
+    QString selected;
+    const ChoiceAnswer answer([&](ui::SpectrumChoiceDialog& d) {
+        for (int r = 0; r < d.list()->topLevelItemCount(); ++r) where.push_back(d.list()->topLevelItem(r)->text(1));
+        if (auto* item = d.list()->currentItem()) selected = item->text(0);
+        ChoiceAnswer::ok(1)(d);
+    });
+    QMetaObject::invokeMethod(form.get(), [&] { form->importFile(file()); }, Qt::QueuedConnection);
+    settle();
+    ASSERT_TRUE(answer.answered());
+    EXPECT_EQ(where, (std::vector<QString>{"HDU 2 SCI, row 1, SEGMENT FUVA", "HDU 2 SCI, row 2, SEGMENT FUVB", "HDU 3"}));
+    EXPECT_EQ(selected, "1");
+    EXPECT_EQ(runs(), "--list -- " + file() + "\n--spectrum 2 -- " + file() + "\n");
+    EXPECT_TRUE(reports().empty());
+    EXPECT_EQ(get("QVIX/F.txt"), pointFile({{200, 2}}));
+    EXPECT_EQ(get("QVIX/F.txt.~1~"), pointFile(Spectrum));
+    EXPECT_EQ(form->store.LineCount, 1);
+}
+
+// Cancel, or closing the window while the list shows, imports nothing: the
+// data file, its backups and the chart stay as they were.
+TEST_F(Choice, CancelOrCloseImportsNothing) {
+    for (const bool close : {false, true}) {
+        std::filesystem::remove(root / "args");
+        putDrive();
+        start();
+        const ChoiceAnswer answer(close ? ChoiceAnswer::Act([&](ui::SpectrumChoiceDialog&) { form->close(); })
+                                        : ChoiceAnswer::cancel());
+        QMetaObject::invokeMethod(form.get(), [&] { form->importFile(file()); }, Qt::QueuedConnection);
+        settle();
+        ASSERT_TRUE(answer.answered()) << close;
+        EXPECT_EQ(QApplication::activeModalWidget(), nullptr) << close;
+        EXPECT_EQ(runs(), "--list -- " + file() + "\n") << close;
+        EXPECT_TRUE(reports().empty()) << close;
+        EXPECT_EQ(get("QVIX/F.txt"), pointFile(Spectrum)) << close;
+        EXPECT_FALSE(exists("QVIX/F.txt.~1~")) << close;
+        EXPECT_EQ(form->store.LineCount, 4) << close;
+    }
+}
+
+// The start-up's import: a file alone is listed and chosen from like a drop,
+// as a file manager's "Open with" passes it; with --spectrum or --aperture it
+// is imported at once, unasked.
+TEST_F(Choice, TheCommandLineAsksOnlyWithoutASpectrumNamed) {
+    put("QVIX/F.txt", "1 2\r\n");
+    {
+        const ChoiceAnswer answer(ChoiceAnswer::ok(2));
+        EXPECT_EQ(ui::importIntoDataFile(only(file())), "");
+        EXPECT_TRUE(answer.answered());
+        EXPECT_EQ(get("QVIX/F.txt"), pointFile({{300, 3}}));
+    }
+    for (const ImportRequest& named : {ImportRequest{file(), std::nullopt, 2}, ImportRequest{file(), 7, std::nullopt}}) {
+        std::filesystem::remove(root / "args");
+        const ChoiceAnswer answer(ChoiceAnswer::cancel());
+        ui::importIntoDataFile(named);
+        settle();
+        EXPECT_FALSE(answer.answered());
+        EXPECT_EQ(runs().find("--list"), std::string::npos) << runs();
+    }
+    std::filesystem::remove(root / "args");
+    const ChoiceAnswer answer(ChoiceAnswer::cancel());
+    EXPECT_EQ(ui::importIntoDataFile(only(file())), std::nullopt);
+    EXPECT_EQ(runs(), "--list -- " + file() + "\n");
+}
+
+// A file of one spectrum is imported unasked, as the first, without a number.
+TEST_F(Choice, OneSpectrumIsImportedWithoutAsking) {
+    standIn("echo \"$*\" >>'" + in("args") + "'; printf ' 5 5\\r\\n'",
+            "echo \"$*\" >>'" + in("args") + "'; printf '1\\ttable\\t\\t1\\t5\\t5\\n'");
+    put("QVIX/F.txt", "1 2\r\n");
+    const ChoiceAnswer answer(ChoiceAnswer::cancel());
+    EXPECT_EQ(ui::importIntoDataFile(only(file())), "");
+    EXPECT_FALSE(answer.answered());
+    EXPECT_EQ(runs(), "--list -- " + file() + "\n-- " + file() + "\n");
+    EXPECT_EQ(get("QVIX/F.txt"), pointFile({{5, 5}}));
+}
+
+// A list that cannot be read, or whose run fails, is refused like an import
+// and writes nothing; the import itself is never started.
+TEST_F(Choice, AListThatFailsIsRefusedAndNothingImported) {
+    put("QVIX/F.txt", "1 2\r\n");
+    const std::pair<std::string, std::string> cases[] = {
+        {"printf '1\\tHDU 1\\t\\t1\\t500\\n'", "x1d.fits: could not be read: its import wrote something other than a list of spectra"},
+        {"printf ' 5 5\\r\\n'", "x1d.fits: could not be read: its import wrote something other than a list of spectra"},
+        {"exit 0", "x1d.fits: could not be read: its import wrote something other than a list of spectra"},
+        {"echo 'x1d.fits: the header of its HDU 2 has no end (no END card)' >&2; exit 1",
+         "x1d.fits: the header of its HDU 2 has no end (no END card)"},
+        {"kill -SEGV $$", "x1d.fits: could not be read: its import ended abnormally (Segmentation fault)"},
+    };
+    for (const auto& [list, message] : cases) {
+        standIn("touch '" + in("imported") + "'; printf ' 5 5\\r\\n'", list);
+        EXPECT_EQ(refusal(only(file())), message) << list;
+    }
+    EXPECT_FALSE(exists("imported"));
+    expectNothingWritten("1 2\r\n");
 }
 
 }  // namespace

@@ -7,8 +7,9 @@
 #include <QTimer>
 #include <QTreeWidget>
 
-#include <functional>
+#include <utility>
 
+#include "choice_answer.h"
 #include "ui/spectrum_choice.h"
 
 namespace qvix::test {
@@ -19,7 +20,7 @@ using ui::SpectrumChoiceDialog;
 
 const std::vector<SpectrumEntry> Segments{
     {1, "SCI row 1 SEGMENT FUVA", "NGC 4151", 16384, 1138.5, 1291.25},
-    {2, "SCI row 2 SEGMENT FUVB", "NGC 4151", 16384, 985.125, 1138},
+    {2, "SCI row 2 SEGMENT FUVB", "NGC 4151", 16384, 1138, 985.125},  // stored falling
     {3, "HDU 3", "", 0, 0, 0},
 };
 
@@ -29,21 +30,8 @@ std::vector<QString> row(const QTreeWidget& list, int r) {
     return texts;
 }
 
-// Acts on the choice dialog once it shows, as a user would.
-void whenShown(std::function<void(SpectrumChoiceDialog&)> act) {
-    QTimer::singleShot(0, [act] {
-        auto* dialog = qobject_cast<SpectrumChoiceDialog*>(QApplication::activeModalWidget());
-        if (!dialog) {
-            ADD_FAILURE() << "no choice dialog shows";
-            if (QWidget* other = QApplication::activeModalWidget()) other->close();
-            return;
-        }
-        act(*dialog);
-    });
-}
-
 QPushButton* button(SpectrumChoiceDialog& d, QDialogButtonBox::StandardButton which) {
-    return d.findChild<QDialogButtonBox*>()->button(which);
+    return ChoiceAnswer::button(d, which);
 }
 
 TEST(SpectrumChoice, EachEntryShowsWhereWhatHowManyAndTheRangeTheFirstSelected) {
@@ -63,23 +51,21 @@ TEST(SpectrumChoice, EachEntryShowsWhereWhatHowManyAndTheRangeTheFirstSelected) 
 }
 
 TEST(SpectrumChoice, OkGivesTheEntrySelectedCancelAndCloseGiveNothing) {
-    whenShown([](SpectrumChoiceDialog& d) { button(d, QDialogButtonBox::Ok)->click(); });
-    EXPECT_EQ(ui::chooseSpectrum("a.fits", Segments, "."), 1);
-
-    whenShown([](SpectrumChoiceDialog& d) {
-        d.list()->setCurrentItem(d.list()->topLevelItem(1));
-        button(d, QDialogButtonBox::Ok)->click();
-    });
-    EXPECT_EQ(ui::chooseSpectrum("a.fits", Segments, "."), 2);
-
-    whenShown([](SpectrumChoiceDialog& d) {
-        d.list()->setCurrentItem(d.list()->topLevelItem(2));
-        button(d, QDialogButtonBox::Cancel)->click();
-    });
-    EXPECT_EQ(ui::chooseSpectrum("a.fits", Segments, "."), std::nullopt);
-
-    whenShown([](SpectrumChoiceDialog& d) { d.close(); });
-    EXPECT_EQ(ui::chooseSpectrum("a.fits", Segments, "."), std::nullopt);
+    const std::pair<ChoiceAnswer::Act, std::optional<int>> cases[] = {
+        {ChoiceAnswer::ok(), 1},
+        {ChoiceAnswer::ok(1), 2},
+        {[](SpectrumChoiceDialog& d) {
+             d.list()->setCurrentItem(d.list()->topLevelItem(2));
+             button(d, QDialogButtonBox::Cancel)->click();
+         },
+         std::nullopt},
+        {[](SpectrumChoiceDialog& d) { d.close(); }, std::nullopt},
+    };
+    for (const auto& [act, chosen] : cases) {
+        const ChoiceAnswer answer(act);
+        EXPECT_EQ(ui::chooseSpectrum("a.fits", Segments, "."), chosen);
+        EXPECT_TRUE(answer.answered());
+    }
 }
 
 // No entry selected: OK cannot be pressed.
