@@ -64,5 +64,20 @@ TEST(SpectrumList, TheWholeOutputIsAListOrNothing) {
     for (std::string_view text : notLists) EXPECT_FALSE(parseSpectrumList(text)) << "[" << text << "]";
 }
 
+// What qvix-import writes is what the window reads: every field, each x to
+// the last bit, with a tab or a line break inside a name made a blank.
+TEST(SpectrumList, WhatIsWrittenReadsBack) {
+    std::vector<SpectrumEntry> entries{
+        {1, "HDU 2 SCI, row 1, SEGMENT FUVA", "GJ-436", 16384, 1278.1834971599833, 1441.4593735273643},
+        {2, "HDU 1, row 2\tError", "a\nname\rbroken", 0, 0, 0},
+        {3, "HDU 3", "", 7, -4.9406564584124654e-324, 1.7976931348623157e308},
+    };
+    std::string text;
+    for (const SpectrumEntry& e : entries) text += importer::listLine(e) + "\n";
+    entries[1].where = "HDU 1, row 2 Error";
+    entries[1].object = "a name broken";
+    EXPECT_EQ(parseSpectrumList(text), entries) << text;
+}
+
 }  // namespace
 }  // namespace qvix::test
