@@ -1,7 +1,9 @@
 // qvix-import: reads a spectrum file from outside the tool chain and writes
-// its points to standard output in the data file's point form. The window
-// starts it for each import, under limits of memory and time, so that a fault
-// of the FITS library ends this process and not the window.
+// its points to standard output in the data file's point form, or with
+// --list the list of the spectra it holds, from which the window lets the
+// user choose. The window starts it for each import, under limits of memory
+// and time, so that a fault of the FITS library ends this process and not
+// the window.
 //
 // Standard error carries the notices (exit 0) or the refusal (exit 1) in the
 // words the window shows; 2 is a command line that cannot be followed.

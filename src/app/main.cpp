@@ -18,7 +18,7 @@
 namespace {
 
 constexpr const char kHelp[] =
-    "Usage: qvix-spectrum [--aperture N] [FILE]\n"
+    "Usage: qvix-spectrum [--aperture N | --spectrum N] [FILE]\n"
     "       qvix-spectrum --help | --version\n"
     "\n"
     "Shows the spectrum in the data file C:\\QVIX\\F.txt as a chart on the template\n"
@@ -40,7 +40,12 @@ constexpr const char kHelp[] =
     "A file dropped onto the window is imported the same way. If the import fails,\n"
     "the data file is left as it was.\n"
     "\n"
+    "Of a FILE that holds several spectra (orders, apertures, segments, arms), the\n"
+    "one to import is chosen from their list, unless --aperture or --spectrum\n"
+    "names it; the first is selected, and Cancel imports nothing.\n"
+    "\n"
     "  --aperture N  import the multispec row of aperture N (default: the first)\n"
+    "  --spectrum N  import the N-th spectrum of FILE, counted from 1\n"
     "  --help        print this text and exit\n"
     "  --version     print the name and version and exit\n"
     "\n"
@@ -49,7 +54,7 @@ constexpr const char kHelp[] =
     "this one. See qvix-spectrum(1) and qvix-import(1).\n";
 
 constexpr const char kUsage[] =
-    "Usage: qvix-spectrum [--aperture N] [FILE]\n"
+    "Usage: qvix-spectrum [--aperture N | --spectrum N] [FILE]\n"
     "       qvix-spectrum --help | --version\n";
 
 constexpr const char kVersion[] = "qvix-spectrum " QVIX_VERSION "\n";

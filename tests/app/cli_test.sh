@@ -26,15 +26,15 @@ while IFS='|' read -r args first; do
   [ ! -s "$work/err" ] || fail "'$args': wrote to stderr: $(head -c 300 "$work/err")"
 done <<EOT
 --version|qvix-spectrum $version
---help|Usage: qvix-spectrum [--aperture N] [FILE]
+--help|Usage: qvix-spectrum [--aperture N | --spectrum N] [FILE]
 other --version|qvix-spectrum $version
---help --version|Usage: qvix-spectrum [--aperture N] [FILE]
+--help --version|Usage: qvix-spectrum [--aperture N | --spectrum N] [FILE]
 EOT
 
 run --version
 [ "$(cat "$work/out")" = "qvix-spectrum $version" ] || fail "--version printed more than its line: $(cat "$work/out")"
 run --help
-for word in 'C:\QVIX\F.txt' QVIX_DRIVE_C '--version' '--aperture' 'F.txt.~N~'; do
+for word in 'C:\QVIX\F.txt' QVIX_DRIVE_C '--version' '--aperture' '--spectrum' 'F.txt.~N~'; do
   grep -qF -- "$word" "$work/out" || fail "--help does not name $word"
 done
 [ -z "$(ls -A "$work/drive")" ] || fail "the drive was touched: $(ls -A "$work/drive")"
@@ -55,11 +55,13 @@ while IFS='|' read -r args message; do
   run $args || rc=$?
   [ "$rc" = 2 ] || fail "'$args': exit code $rc, expected 2"
   [ "$(head -n1 "$work/err")" = "qvix-spectrum: $message" ] || fail "'$args': stderr '$(head -n1 "$work/err")'"
-  [ "$(sed -n 2p "$work/err")" = "Usage: qvix-spectrum [--aperture N] [FILE]" ] || fail "'$args': no usage: $(cat "$work/err")"
+  [ "$(sed -n 2p "$work/err")" = "Usage: qvix-spectrum [--aperture N | --spectrum N] [FILE]" ] || fail "'$args': no usage: $(cat "$work/err")"
 done <<'EOT'
 -style=fusion|unknown option -style=fusion
 a.fits b.fits|only one FILE can be given, not both "a.fits" and "b.fits"
 --aperture 3|--aperture needs a FILE to import
+--spectrum 2|--spectrum needs a FILE to import
+--list a.fits|unknown option --list
 EOT
 [ -z "$(ls -A "$work/drive")" ] || fail "the drive was touched: $(ls -A "$work/drive")"
 
