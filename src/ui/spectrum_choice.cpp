@@ -8,6 +8,8 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <charconv>
+#include <system_error>
 
 #include "textforms/textforms.h"
 #include "ui/application.h"
@@ -19,6 +21,16 @@ namespace {
 enum Column { Number, Where, Object, Points, Range, Columns };
 
 QString text(const std::string& utf8) { return QString::fromUtf8(utf8.data(), qsizetype(utf8.size())); }
+
+// An end of the range to 7 significant digits, enough to tell spectra apart
+// and short enough to read at a glance, in the program's display form.
+std::string rangeEnd(double x, const std::string& decimalSeparator) {
+    char buf[32];
+    const auto printed = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::scientific, 6);
+    double rounded = x;
+    if (printed.ec == std::errc()) std::from_chars(buf, printed.ptr, rounded);
+    return displayForm(rounded, decimalSeparator);
+}
 
 }  // namespace
 
@@ -48,8 +60,8 @@ SpectrumChoiceDialog::SpectrumChoiceDialog(const std::string& fileName, std::vec
         // stored falling. The list's x values are finite; a spectrum without
         // points has none.
         if (e.points > 0)
-            item->setText(Range, text(displayForm(std::min(e.firstX, e.lastX), decimalSeparator) + " \u2013 " +
-                                      displayForm(std::max(e.firstX, e.lastX), decimalSeparator)));
+            item->setText(Range, text(rangeEnd(std::min(e.firstX, e.lastX), decimalSeparator) + " \u2013 " +
+                                      rangeEnd(std::max(e.firstX, e.lastX), decimalSeparator)));
         item->setTextAlignment(Number, Qt::AlignRight | Qt::AlignVCenter);
         item->setTextAlignment(Points, Qt::AlignRight | Qt::AlignVCenter);
     }

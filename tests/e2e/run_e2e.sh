@@ -354,6 +354,46 @@ drop-fresh-chart)
   tr -d '\r' <"$work/CCCC.dropped" | grep -qxE ' 1\.[08]0*E\+0003|784' &&
     fail "CCCC.TXT holds the earlier chart's calibration: $(od -c "$work/CCCC.dropped" | head -4)"
   ;;
+drop-choice)
+  # A file of two spectra (the two segments of a space telescope's detector)
+  # dropped onto the chart opens the list to choose from. Escape cancels and
+  # nothing changes; dropped again, the second segment is chosen and imported.
+  cos=${QVIX_TESTDATA:-}/fits-more/ld9m10ujq_x1d.fits
+  [ -f "$cos" ] || skip "no shared test material ($cos)"
+  cp "$Q/F.txt" "$work/F.orig"
+  cp "$cos" "$work/x1d.fits"
+  start_app
+  win=$(wait_window Form1) || fail "no window"
+  check_chart_visible start
+  "$build/tests/e2e/xdnd_drop" "$win" 400 300 "file://$work/x1d.fits" || fail "the window did not take the drop"
+  dlg=$(wait_window qvix-spectrum) || fail "no list of the spectra"
+  sleep 0.3
+  shot choice
+  xdotool windowfocus --sync "$dlg" key Escape
+  sleep 0.5
+  xdotool search --onlyvisible --name '^qvix-spectrum$' >/dev/null 2>&1 && fail "Escape did not close the list"
+  cmp -s "$work/F.orig" "$Q/F.txt" || fail "F.txt changed after a cancelled choice"
+  [ -z "$(find "$Q" -iname 'F.txt.~*')" ] || fail "a backup was made for a cancelled choice"
+  "$build/tests/e2e/xdnd_drop" "$win" 400 300 "file://$work/x1d.fits" || fail "the window did not take the second drop"
+  dlg=$(wait_window qvix-spectrum) || fail "no list of the spectra after the second drop"
+  xdotool windowfocus --sync "$dlg" key Down Return
+  # The import's notice (the points averaged) follows.
+  for _ in $(seq 80); do
+    [ -e "$Q/F.txt.~1~" ] && break
+    sleep 0.25
+  done
+  cmp -s "$work/F.orig" "$Q/F.txt.~1~" || fail "the replaced F.txt was not kept as F.txt.~1~"
+  [ "$(head -c 23 "$Q/F.txt")" = " 1.12490814073678E+0003" ] ||
+    fail "F.txt is not the second segment: $(head -n1 "$Q/F.txt" | od -c | head -3)"
+  [ "$(wc -l <"$Q/F.txt")" = 8192 ] || fail "F.txt holds $(wc -l <"$Q/F.txt") lines"
+  dlg=$(wait_window qvix-spectrum) || fail "no notice after the import"
+  shot notice
+  xdotool windowfocus --sync "$dlg" key Return
+  sleep 0.5
+  check_chart_visible chosen
+  "$build/tests/e2e/wm_delete" "$win"
+  wait_exit
+  ;;
 import-fails)
   # A refused import is reported first; the program then starts on the data
   # file as it was, and no backup is made.

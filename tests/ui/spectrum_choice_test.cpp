@@ -22,6 +22,8 @@ const std::vector<SpectrumEntry> Segments{
     {1, "SCI row 1 SEGMENT FUVA", "NGC 4151", 16384, 1138.5, 1291.25},
     {2, "SCI row 2 SEGMENT FUVB", "NGC 4151", 16384, 1138, 985.125},  // stored falling
     {3, "HDU 3", "", 0, 0, 0},
+    {4, "HDU 1, row 1 Average Spectrum", "", 8191, 4836394400, -247.97050528800003},
+    {5, "HDU 2 SCI, row 1, SEGMENT FUVA", "GJ-436", 16384, 1278.1834971599833, 1441.4593735273643},
 };
 
 std::vector<QString> row(const QTreeWidget& list, int r) {
@@ -36,13 +38,16 @@ QPushButton* button(SpectrumChoiceDialog& d, QDialogButtonBox::StandardButton wh
 
 TEST(SpectrumChoice, EachEntryShowsWhereWhatHowManyAndTheRangeTheFirstSelected) {
     SpectrumChoiceDialog dialog("ld9m10ujq_x1d.fits", Segments, ",");
-    EXPECT_EQ(dialog.prompt()->text(), "ld9m10ujq_x1d.fits holds 3 spectra. Choose the one to import:");
+    EXPECT_EQ(dialog.prompt()->text(), "ld9m10ujq_x1d.fits holds 5 spectra. Choose the one to import:");
     const QTreeWidget& list = *dialog.list();
-    ASSERT_EQ(list.topLevelItemCount(), 3);
+    ASSERT_EQ(list.topLevelItemCount(), 5);
     EXPECT_EQ(row(list, 0), (std::vector<QString>{"1", "SCI row 1 SEGMENT FUVA", "NGC 4151", "16384",
                                                   QString::fromUtf8("1138,5 \u2013 1291,25")}));
     EXPECT_EQ(row(list, 1)[4], QString::fromUtf8("985,125 \u2013 1138"));
     EXPECT_EQ(row(list, 2), (std::vector<QString>{"3", "HDU 3", "", "0", ""}));
+    // Seven significant digits.
+    EXPECT_EQ(row(list, 3)[4], QString::fromUtf8("-247,9705 \u2013 4836394000"));
+    EXPECT_EQ(row(list, 4)[4], QString::fromUtf8("1278,183 \u2013 1441,459"));
     ASSERT_EQ(list.selectedItems().size(), 1);
     EXPECT_EQ(list.selectedItems().front(), list.topLevelItem(0));
     EXPECT_EQ(dialog.selectedNumber(), 1);
