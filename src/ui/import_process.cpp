@@ -43,6 +43,9 @@ namespace {
 // More than the point form of 10000 points takes (51 bytes a line) means the
 // output is not a data file, whatever follows.
 constexpr qint64 MaxOutput = qint64(MaxPoints) * (RecordTextMax + 2) + 1;
+// qvix-import lists at most 10000 spectra; a line's names come from header
+// values of at most 68 characters each, so 512 bytes hold any line.
+constexpr qint64 MaxListOutput = qint64(10000) * 512;
 // Notices are a few lines; a sanitizer's report is cut here.
 constexpr qint64 MaxErrorOutput = 64 << 10;
 constexpr int ProgressDelayMs = 1000;
@@ -202,10 +205,11 @@ std::optional<ImportRun::Output> ImportRun::exec() {
 
     std::string out, err;
     bool tooMuch = false, timedOut = false, failedToStart = false;
+    const qint64 maxOutput = request_.list ? MaxListOutput : MaxOutput;
     QObject::connect(&process, &QProcess::readyReadStandardOutput, [&] {
         const QByteArray part = process.readAllStandardOutput();
         if (tooMuch) return;
-        if (qint64(out.size()) + part.size() > MaxOutput) {
+        if (qint64(out.size()) + part.size() > maxOutput) {
             tooMuch = true;
             process.kill();
             return;
@@ -256,7 +260,7 @@ std::optional<ImportRun::Output> ImportRun::exec() {
     // What was left in the pipes when the process ended.
     if (!failedToStart) {
         const QByteArray restOut = process.readAllStandardOutput();
-        if (!tooMuch && qint64(out.size()) + restOut.size() <= MaxOutput) out.append(restOut.constData(), std::size_t(restOut.size()));
+        if (!tooMuch && qint64(out.size()) + restOut.size() <= maxOutput) out.append(restOut.constData(), std::size_t(restOut.size()));
         else if (!restOut.isEmpty()) tooMuch = true;
         const QByteArray restErr = process.readAllStandardError();
         const qint64 room = MaxErrorOutput - qint64(err.size());
@@ -271,7 +275,9 @@ std::optional<ImportRun::Output> ImportRun::exec() {
     if (timedOut)
         throw QvixError(cannotRead + "its import took more than " + std::to_string(limits.wallSeconds) +
                         " s and was ended");
-    if (tooMuch) throw QvixError(cannotRead + "its import wrote more than a data file holds");
+    if (tooMuch)
+        throw QvixError(cannotRead + "its import wrote more than " +
+                        (request_.list ? "a list of spectra holds" : "a data file holds"));
     if (process.exitStatus() == QProcess::CrashExit) {
         const int signal = process.exitCode();
         if (signal == SIGXCPU)

@@ -288,6 +288,22 @@ TEST_F(Choice, TheCommandLineAsksOnlyWithoutASpectrumNamed) {
     EXPECT_EQ(runs(), "--list -- " + file() + "\n");
 }
 
+// The most spectra qvix-import lists, in more bytes than any data file: all
+// of them are shown, and the last can be chosen.
+TEST_F(Choice, TheLongestListIsShownWhole) {
+    standIn("printf ' %d 1\\r\\n' ${2:-0}",
+            "seq 10000 | awk '{printf \"%d\\tHDU 2 SCI, row %d, ORDER %d\\tOBJECT\\t4096\\t3000.5\\t9000.25\\n\", $1, $1, $1}'");
+    put("QVIX/F.txt", "1 2\r\n");
+    int shown = 0;
+    const ChoiceAnswer answer([&](ui::SpectrumChoiceDialog& d) {
+        shown = d.list()->topLevelItemCount();
+        ChoiceAnswer::ok(shown - 1)(d);
+    });
+    EXPECT_EQ(ui::importIntoDataFile(only(file())), "");
+    EXPECT_EQ(shown, 10000);
+    EXPECT_EQ(get("QVIX/F.txt"), pointFile({{10000, 1}}));
+}
+
 // A file of one spectrum is imported unasked, as the first, without a number.
 TEST_F(Choice, OneSpectrumIsImportedWithoutAsking) {
     standIn("echo \"$*\" >>'" + in("args") + "'; printf ' 5 5\\r\\n'",
@@ -311,6 +327,8 @@ TEST_F(Choice, AListThatFailsIsRefusedAndNothingImported) {
         {"echo 'x1d.fits: the header of its HDU 2 has no end (no END card)' >&2; exit 1",
          "x1d.fits: the header of its HDU 2 has no end (no END card)"},
         {"kill -SEGV $$", "x1d.fits: could not be read: its import ended abnormally (Segmentation fault)"},
+        {"yes \"$(printf '1\\tHDU 1\\t\\t1\\t500\\t500')\" | head -c 6000000",
+         "x1d.fits: could not be read: its import wrote more than a list of spectra holds"},
     };
     for (const auto& [list, message] : cases) {
         standIn("touch '" + in("imported") + "'; printf ' 5 5\\r\\n'", list);
