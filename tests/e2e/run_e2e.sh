@@ -142,6 +142,29 @@ check_chart_visible() {
   expect_pixel "$1" 5 470 "220,220,228" "template outside the frame"
 }
 
+# Fails if F.txt is no longer the copy kept in F.orig, or if a backup was made
+# ("$1" says after what).
+expect_data_unchanged() {
+  cmp -s "$work/F.orig" "$Q/F.txt" || fail "F.txt changed after $1"
+  [ -z "$(find "$Q" -iname 'F.txt.~*')" ] || fail "a backup was made for $1"
+}
+
+# Starts the program on a FILE whose import fails: its report comes first
+# (screenshot SHOT), then the window on the data file as it was. WHAT names the
+# failure in messages.
+expect_import_refused_at_start() {  # FILE SHOT WHAT
+  cp "$Q/F.txt" "$work/F.orig"
+  start_app "$1"
+  dlg=$(wait_window qvix-spectrum) || fail "no report of $3"
+  shot "$2"
+  xdotool windowfocus --sync "$dlg" key Return
+  win=$(wait_window Form1) || fail "no window after the report"
+  check_chart_visible "after-$2"
+  expect_data_unchanged "$3"
+  "$build/tests/e2e/wm_delete" "$win"
+  wait_exit
+}
+
 # The wine scenarios: the chain in the drive_c/QVIX of the prefix that
 # wine_prefix.sh made for this test run, the Windows sibling (wine_sibling.c)
 # as VELDRAN.exe and HAVO.EXE, the program started with no QVIX_DRIVE_C.
@@ -372,8 +395,7 @@ drop-choice)
   xdotool windowfocus --sync "$dlg" key Escape
   sleep 0.5
   xdotool search --onlyvisible --name '^qvix-spectrum$' >/dev/null 2>&1 && fail "Escape did not close the list"
-  cmp -s "$work/F.orig" "$Q/F.txt" || fail "F.txt changed after a cancelled choice"
-  [ -z "$(find "$Q" -iname 'F.txt.~*')" ] || fail "a backup was made for a cancelled choice"
+  expect_data_unchanged "a cancelled choice"
   "$build/tests/e2e/xdnd_drop" "$win" 400 300 "file://$work/x1d.fits" || fail "the window did not take the second drop"
   dlg=$(wait_window qvix-spectrum) || fail "no list of the spectra after the second drop"
   xdotool windowfocus --sync "$dlg" key Down Return
@@ -397,18 +419,8 @@ drop-choice)
 import-fails)
   # A refused import is reported first; the program then starts on the data
   # file as it was, and no backup is made.
-  cp "$Q/F.txt" "$work/F.orig"
   printf '1000,10\n1001\n' >"$work/broken.csv"
-  start_app "$work/broken.csv"
-  dlg=$(wait_window qvix-spectrum) || fail "no report of the refused import"
-  shot refused-import
-  xdotool windowfocus --sync "$dlg" key Return
-  win=$(wait_window Form1) || fail "no window after the report"
-  check_chart_visible after-refusal
-  cmp -s "$work/F.orig" "$Q/F.txt" || fail "F.txt changed after a refused import"
-  [ -z "$(find "$Q" -iname 'F.txt.~*')" ] || fail "a backup was made for a refused import"
-  "$build/tests/e2e/wm_delete" "$win"
-  wait_exit
+  expect_import_refused_at_start "$work/broken.csv" refused-import "a refused import"
   ;;
 import-crash)
   # An import that crashes (a stand-in qvix-import ends by the signal the
@@ -416,18 +428,8 @@ import-crash)
   # import's own checks now refuse before the library reads them) ends alone:
   # the program reports it, then starts on the data file as it was, writing nothing.
   crashing_import
-  cp "$Q/F.txt" "$work/F.orig"
   printf 'SIMPLE  =                    T\n' >"$work/crash.fits"
-  start_app "$work/crash.fits"
-  dlg=$(wait_window qvix-spectrum) || fail "no report of the crashed import"
-  shot crash-report
-  xdotool windowfocus --sync "$dlg" key Return
-  win=$(wait_window Form1) || fail "no window after the report"
-  check_chart_visible after-crash
-  cmp -s "$work/F.orig" "$Q/F.txt" || fail "F.txt changed after a crashed import"
-  [ -z "$(find "$Q" -iname 'F.txt.~*')" ] || fail "a backup was made for a crashed import"
-  "$build/tests/e2e/wm_delete" "$win"
-  wait_exit
+  expect_import_refused_at_start "$work/crash.fits" crash-report "a crashed import"
   ;;
 drop-crash)
   # The same crash for a dropped file: the report comes, the chart and its
@@ -449,8 +451,7 @@ drop-crash)
   shot after-drop-crash
   expect_pixel after-drop-crash 310 200 "0,0,255" "the cross after the crashed import"
   check_chart_visible after-drop-crash
-  cmp -s "$work/F.orig" "$Q/F.txt" || fail "F.txt changed after a crashed import"
-  [ -z "$(find "$Q" -iname 'F.txt.~*')" ] || fail "a backup was made for a crashed import"
+  expect_data_unchanged "a crashed import"
   "$build/tests/e2e/wm_delete" "$win"
   wait_exit
   ;;
