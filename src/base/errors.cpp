@@ -1,6 +1,7 @@
 #include "base/errors.h"
 
 #include <cerrno>
+#include <system_error>
 
 namespace qvix {
 
@@ -39,7 +40,22 @@ int ioCodeFromErrno(int err) {
 }
 
 void throwIoError(int code) { throw QvixError(ioErrorMessage(code)); }
-void throwErrno(int err) { throwIoError(ioCodeFromErrno(err)); }
+void throwErrno(int err) {
+    const int code = ioCodeFromErrno(err);
+    throw QvixError(ioErrorMessage(code), err);
+}
+
+std::string ioReasonInWords(int err) {
+    const int code = ioCodeFromErrno(err);
+    switch (code) {
+    case ioerr::DiskFull: return "the disk is full";
+    case ioerr::SharingViolation: return "the file is in use";
+    default: break;
+    }
+    const std::string message = ioErrorMessage(code);
+    if (message.rfind("I/O error ", 0) != 0) return message;
+    return std::error_code(err, std::generic_category()).message();
+}
 
 std::string cannotOpenFileMessage(const std::string& path) { return "Cannot open file " + path; }
 std::string cannotCreateFileMessage(const std::string& path) { return "Cannot create file " + path; }

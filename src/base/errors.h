@@ -9,7 +9,13 @@ namespace qvix {
 
 class QvixError : public std::runtime_error {
 public:
-    explicit QvixError(const std::string& message) : std::runtime_error(message) {}
+    explicit QvixError(const std::string& message, int osError = 0)
+        : std::runtime_error(message), osError_(osError) {}
+    // The errno value behind an I/O error, 0 for any other error.
+    int osError() const { return osError_; }
+
+private:
+    int osError_;
 };
 
 // Run-time I/O error codes, as the tool chain has always reported them.
@@ -31,6 +37,10 @@ int ioCodeFromErrno(int err);
 
 [[noreturn]] void throwIoError(int code);
 [[noreturn]] void throwErrno(int err);
+
+// An errno value in plain words, for messages that name a file themselves:
+// the tool chain's message where it has words for it, else the system's text.
+std::string ioReasonInWords(int err);
 
 // Messages of the arithmetic faults.
 inline constexpr const char* MsgFloatDivByZero = "Floating point division by zero";

@@ -1252,7 +1252,7 @@ std::unique_ptr<FitsSource> fileSource(const std::string& localPath, std::uint64
         if (fileSize > MaxMendedBytes)
             throw QvixError("it is not made of whole FITS blocks, and too large to be mended in memory");
         std::string bytes;
-        if (const int err = readFileRaw(localPath, bytes)) throw QvixError(ioErrorMessage(ioCodeFromErrno(err)));
+        if (const int err = readFileRaw(localPath, bytes)) throw QvixError(ioReasonInWords(err));
         return memorySource(std::move(bytes));
     };
     if (fileSize % 2880 != 0) return fromMemory();
@@ -1268,7 +1268,7 @@ std::unique_ptr<FitsSource> fileSource(const std::string& localPath, std::uint64
     src->size = fileSize;
     src->path = localPath;
     src->input = std::make_unique<InputFile>();
-    if (const int err = src->input->open(localPath)) throw QvixError(ioErrorMessage(ioCodeFromErrno(err)));
+    if (const int err = src->input->open(localPath)) throw QvixError(ioReasonInWords(err));
     return src;
 }
 

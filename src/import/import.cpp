@@ -72,11 +72,11 @@ std::unique_ptr<PointSource> bytesSource(std::string_view bytes, const SpectrumC
 
 std::string readHead(const std::string& localPath, std::uint64_t& size) {
     InputFile in;
-    if (const int err = in.open(localPath)) throw QvixError(ioErrorMessage(ioCodeFromErrno(err)));
+    if (const int err = in.open(localPath)) throw QvixError(ioReasonInWords(err));
     char head[80];
     iovec part{head, sizeof head};
     std::size_t got = 0;
-    if (const int err = in.readAt(0, &part, 1, got)) throw QvixError(ioErrorMessage(ioCodeFromErrno(err)));
+    if (const int err = in.readAt(0, &part, 1, got)) throw QvixError(ioReasonInWords(err));
     size = in.size();
     return std::string(head, got);
 }
@@ -85,7 +85,7 @@ std::string readHead(const std::string& localPath, std::uint64_t& size) {
 std::string readWhole(const std::string& localPath, std::uint64_t size) {
     checkTextTableSize(size);
     FileBytes bytes;
-    if (const int err = readFileRaw(localPath, bytes)) throw QvixError(ioErrorMessage(ioCodeFromErrno(err)));
+    if (const int err = readFileRaw(localPath, bytes)) throw QvixError(ioReasonInWords(err));
     return std::string(bytes.view());
 }
 

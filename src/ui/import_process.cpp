@@ -305,7 +305,13 @@ void writeImportedDataFile(const std::string& name, const std::string& bytes) {
     std::vector<DataPoint> points(std::size_t(scratch->LineCount));
     for (std::int32_t i = 1; i <= scratch->LineCount; ++i)
         points[std::size_t(i - 1)] = {scratch->Wave[std::size_t(i)], scratch->Inten[std::size_t(i)]};
-    writePointFile(points);
+    try {
+        writePointFile(points);
+    } catch (const QvixError& e) {
+        if (!e.osError()) throw;
+        throw QvixError(name + ": not imported: " + DataFilePath + " could not be written (" +
+                        ioReasonInWords(e.osError()) + ")");
+    }
 }
 
 std::vector<importer::SpectrumEntry> readSpectrumList(const std::string& name, const std::string& output) {

@@ -69,6 +69,12 @@ TEST_F(Import, AFailedImportLeavesTheDataFileAndItsBackupsAsTheyWere) {
     put("in/table.csv", "6562.8,1.5\n6563.0\n");
     EXPECT_EQ(refusal(only(in("in/table.csv"))), "table.csv: line 2 does not hold two numbers");
     expectNothingWritten("1 2\r\n");
+    // The data file that cannot be written is named, and why, in words.
+    ::chmod((root / "QVIX/F.txt").c_str(), 0444);
+    put("in/good.csv", "6562.8,1.5\n6563.0,1.6\n");
+    EXPECT_EQ(refusal(only(in("in/good.csv"))),
+              "good.csv: not imported: C:\\QVIX\\F.txt could not be written (File access denied)");
+    expectNothingWritten("1 2\r\n");
 }
 
 // qvix-import's notices reach the window's message dialog.
