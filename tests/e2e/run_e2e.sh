@@ -342,25 +342,26 @@ drop-after-refusal)
   wait_exit
   ;;
 drop-fresh-chart)
-  # A falling table, whose chart draws no x tick, dropped onto a chart: GO ON
-  # writes the calibration of the new chart, as a start-up on the same file
-  # writes it, and nothing of the earlier chart.
-  printf 'wavelength flux\n2600.5 30\n2350 20\n2100.25 10\n' >"$work/falling.txt"
+  # A table whose last x lies below its first, and which neither rises nor
+  # falls (so it is written in its own order), draws no x tick. Dropped onto a
+  # chart: GO ON writes the calibration of the new chart, as a start-up on the
+  # same file writes it, and nothing of the earlier chart.
+  printf 'wavelength flux\n2600.5 30\n2700 25\n2350 20\n2100.25 10\n' >"$work/zigzag.txt"
   start_app
   win=$(wait_window Form1) || fail "no window"
   check_chart_visible start
   probe_with_cross
-  "$build/tests/e2e/xdnd_drop" "$win" 400 300 "file://$work/falling.txt" || fail "the window did not take the drop"
+  "$build/tests/e2e/xdnd_drop" "$win" 400 300 "file://$work/zigzag.txt" || fail "the window did not take the drop"
   for _ in $(seq 40); do
     [ -e "$Q/F.txt.~1~" ] && grep -q ' 2.60050000000000E+0003 ' "$Q/F.txt" && break
     sleep 0.25
   done
   grep -q ' 2.60050000000000E+0003 ' "$Q/F.txt" || fail "F.txt is not the dropped table: $(od -c "$Q/F.txt" | head -3)"
-  # The table falls: it is written rising, the first line its smallest x, and
-  # a notice says so; the chart is built once it is closed.
-  head -n 1 "$Q/F.txt" | grep -q '^ 2.10025000000000E+0003 ' || fail "F.txt is not rising: $(od -c "$Q/F.txt" | head -3)"
-  dlg=$(wait_window qvix-spectrum) || fail "no notice that the falling table was written rising"
-  shot falling-notice
+  # Written in the file's order, the first line its first x, and a notice
+  # says so; the chart is built once it is closed.
+  head -n 1 "$Q/F.txt" | grep -q '^ 2.60050000000000E+0003 ' || fail "F.txt is not in the table's order: $(od -c "$Q/F.txt" | head -3)"
+  dlg=$(wait_window qvix-spectrum) || fail "no notice that the table was written in its own order"
+  shot order-notice
   xdotool windowfocus --sync "$dlg" key Return
   sleep 0.5                 # the chart is built in the same handler as the import
   click 860 248             # GO ON

@@ -69,8 +69,10 @@ TEST_F(Drop, ADroppedFileIsImportedAndTheChartBuiltAnew) {
 }
 
 // After a drop, the probe and GO ON see the new chart alone, as a start-up on
-// the dropped file has it. A falling table draws no x tick, which sets no x
-// calibration: the earlier chart's must not be found in its place.
+// the dropped file has it. A table whose last x lies below its first, and which
+// neither rises nor falls (so it is written in its own order), draws no x
+// tick, which sets no x calibration: the earlier chart's must not be found in
+// its place.
 TEST_F(Drop, TheChartOfADropIsTheChartOfAStartUpOnTheSameFile) {
     struct Seen {
         Reports probe;
@@ -105,10 +107,11 @@ TEST_F(Drop, TheChartOfADropIsTheChartOfAStartUpOnTheSameFile) {
     start();
     probe(300, 200);
     ASSERT_EQ(form->chart.AxisX0, 40);
-    put("in/falling.csv", "wave,flux\n1050,10\n700,30\n350,100\n");
-    std::unique_ptr<QMimeData> data(files({"in/falling.csv"}));
+    put("in/zigzag.csv", "wave,flux\n1050,10\n1100,20\n700,30\n350,100\n");
+    std::unique_ptr<QMimeData> data(files({"in/zigzag.csv"}));
     drop(data.get());
-    ASSERT_EQ(form->store.LineCount, 3);
+    ASSERT_EQ(form->store.LineCount, 4);
+    ASSERT_EQ(form->store.Wave[1], 1050);
     const Seen dropped = probeAndGoOn();
 
     fs::remove(root / "QVIX/CCCC.TXT");
