@@ -342,41 +342,48 @@ drop-after-refusal)
   wait_exit
   ;;
 drop-fresh-chart)
-  # A table whose last x lies below its first, and which neither rises nor
-  # falls (so it is written in its own order), draws no x tick. Dropped onto a
-  # chart: GO ON writes the calibration of the new chart, as a start-up on the
-  # same file writes it, and nothing of the earlier chart.
-  printf 'wavelength flux\n2600.5 30\n2700 25\n2350 20\n2100.25 10\n' >"$work/zigzag.txt"
-  start_app
-  win=$(wait_window Form1) || fail "no window"
-  check_chart_visible start
-  probe_with_cross
-  "$build/tests/e2e/xdnd_drop" "$win" 400 300 "file://$work/zigzag.txt" || fail "the window did not take the drop"
-  for _ in $(seq 40); do
-    [ -e "$Q/F.txt.~1~" ] && grep -q ' 2.60050000000000E+0003 ' "$Q/F.txt" && break
-    sleep 0.25
-  done
-  grep -q ' 2.60050000000000E+0003 ' "$Q/F.txt" || fail "F.txt is not the dropped table: $(od -c "$Q/F.txt" | head -3)"
-  # Written in the file's order, the first line its first x, and a notice
-  # says so; the chart is built once it is closed.
-  head -n 1 "$Q/F.txt" | grep -q '^ 2.60050000000000E+0003 ' || fail "F.txt is not in the table's order: $(od -c "$Q/F.txt" | head -3)"
-  dlg=$(wait_window qvix-spectrum) || fail "no notice that the table was written in its own order"
-  shot order-notice
-  xdotool windowfocus --sync "$dlg" key Return
-  sleep 0.5                 # the chart is built in the same handler as the import
-  click 860 248             # GO ON
-  wait_exit
-  cp "$Q/CCCC.TXT" "$work/CCCC.dropped"
-  rm -f "$Q/CCCC.TXT" "$Q/started.log"
-  start_app
-  win=$(wait_window Form1) || fail "no window on the dropped file"
-  click 860 248             # GO ON
-  wait_exit
-  cmp -s "$work/CCCC.dropped" "$Q/CCCC.TXT" ||
-    fail "CCCC.TXT after the drop differs from a start-up's: $(od -c "$work/CCCC.dropped" | head -4) against $(od -c "$Q/CCCC.TXT" | head -4)"
-  # The earlier chart ran from 1000 to 1800 on columns 40..784.
-  tr -d '\r' <"$work/CCCC.dropped" | grep -qxE ' 1\.[08]0*E\+0003|784' &&
-    fail "CCCC.TXT holds the earlier chart's calibration: $(od -c "$work/CCCC.dropped" | head -4)"
+  # A table dropped onto a chart, then GO ON: CCCC.TXT is the calibration of
+  # the new chart, as a start-up on the same file writes it, and nothing of the
+  # earlier chart. A falling table is written rising; one whose last x lies
+  # below its first and which neither rises nor falls is written in its own
+  # order, and draws no x tick, so no x calibration of its own.
+  drop_then_go_on() {  # TABLE FIRST-LINE-X SHOT
+    rm -rf "$drive"
+    "$build/tests/e2e/e2e_fixture" "$drive" || machinery "the test drive could not be written"
+    printf "$1" >"$work/table.txt"
+    start_app
+    win=$(wait_window Form1) || fail "no window"
+    check_chart_visible start
+    probe_with_cross
+    "$build/tests/e2e/xdnd_drop" "$win" 400 300 "file://$work/table.txt" || fail "the window did not take the drop"
+    for _ in $(seq 40); do
+      [ -e "$Q/F.txt.~1~" ] && grep -q ' 2.60050000000000E+0003 ' "$Q/F.txt" && break
+      sleep 0.25
+    done
+    grep -q ' 2.60050000000000E+0003 ' "$Q/F.txt" || fail "F.txt is not the dropped table: $(od -c "$Q/F.txt" | head -3)"
+    head -n 1 "$Q/F.txt" | grep -q "^ $2 " || fail "F.txt does not begin at $2: $(od -c "$Q/F.txt" | head -3)"
+    # A notice says how the table was written; the chart is built once it is closed.
+    dlg=$(wait_window qvix-spectrum) || fail "no notice of the order the table was written in"
+    shot "$3"
+    xdotool windowfocus --sync "$dlg" key Return
+    sleep 0.5                 # the chart is built in the same handler as the import
+    click 860 248             # GO ON
+    wait_exit
+    cp "$Q/CCCC.TXT" "$work/CCCC.dropped"
+    rm -f "$Q/CCCC.TXT" "$Q/started.log"
+    start_app
+    win=$(wait_window Form1) || fail "no window on the dropped file"
+    click 860 248             # GO ON
+    wait_exit
+    cmp -s "$work/CCCC.dropped" "$Q/CCCC.TXT" ||
+      fail "CCCC.TXT after the drop differs from a start-up's: $(od -c "$work/CCCC.dropped" | head -4) against $(od -c "$Q/CCCC.TXT" | head -4)"
+    # The earlier chart ran from 1000 to 1800 on columns 40..784.
+    tr -d '\r' <"$work/CCCC.dropped" | grep -qxE ' 1\.[08]0*E\+0003|784' &&
+      fail "CCCC.TXT holds the earlier chart's calibration: $(od -c "$work/CCCC.dropped" | head -4)"
+    return 0
+  }
+  drop_then_go_on 'wavelength flux\n2600.5 30\n2350 20\n2100.25 10\n' 2.10025000000000E+0003 falling-notice
+  drop_then_go_on 'wavelength flux\n2600.5 30\n2700 25\n2350 20\n2100.25 10\n' 2.60050000000000E+0003 order-notice
   ;;
 drop-choice)
   # A file of two spectra (the two segments of a space telescope's detector)
