@@ -142,6 +142,28 @@ check_chart_visible() {
   expect_pixel "$1" 5 470 "220,220,228" "template outside the frame"
 }
 
+# With the probe at image column 300 done: b1 there, a right-button probe at
+# column 500, b2 there, then REBUILD; waits for the program to end.
+rebuild_range() {
+  click 544 596             # SET REBUILD START b1
+  click_image 500 250 3     # a right-button probe further right
+  click 816 596             # SET REBUILD END b2
+  click 716 556             # REBUILD GRAPH FROM L1 TO L2
+  wait_exit
+}
+
+# Fails unless F.txt holds exactly the lines of F.orig from the line at image
+# column 300 to the one at column 500.
+expect_rebuilt_range() {
+  b1=$(line_at 300) b2=$(line_at 500)
+  python3 - "$work/F.orig" "$Q/F.txt" "$b1" "$b2" <<'PY' || fail "F.txt does not hold lines $b1..$b2"
+import sys
+orig = open(sys.argv[1], 'rb').read().split(b'\r\n')
+want = b''.join(l + b'\r\n' for l in orig[int(sys.argv[3]) - 1:int(sys.argv[4])])
+sys.exit(0 if open(sys.argv[2], 'rb').read() == want else 1)
+PY
+}
+
 # Fails if F.txt is no longer the copy kept in F.orig, or if a backup was made
 # ("$1" says after what).
 expect_data_unchanged() {
@@ -211,18 +233,8 @@ typical)
   probe_with_cross
   expect_pixel probe 329 200 "0,0,255" "last pixel of a cross stroke"
   expect_not_pixel probe 330 200 "0,0,255" "cross stroke end left out"
-  click 544 596             # SET REBUILD START b1
-  click_image 500 250 3     # a right-button probe further right
-  click 816 596             # SET REBUILD END b2
-  click 716 556             # REBUILD GRAPH FROM L1 TO L2
-  wait_exit
-  b1=$(line_at 300) b2=$(line_at 500)
-  python3 - "$work/F.orig" "$Q/F.txt" "$b1" "$b2" <<'PY' || fail "F.txt does not hold lines $b1..$b2"
-import sys
-orig = open(sys.argv[1], 'rb').read().split(b'\r\n')
-want = b''.join(l + b'\r\n' for l in orig[int(sys.argv[3]) - 1:int(sys.argv[4])])
-sys.exit(0 if open(sys.argv[2], 'rb').read() == want else 1)
-PY
+  rebuild_range
+  expect_rebuilt_range
   cmp -s "$work/F.orig" "$Q/F.txt.~1~" || fail "the replaced F.txt was not kept as F.txt.~1~"
   grep -qx "VELDRAN.exe " "$Q/started.log" || fail "VELDRAN.exe was not started"
   ;;
@@ -511,19 +523,9 @@ wine-rebuild)
   win=$(wait_window Form1) || fail "no window on wine's drive C:"
   check_chart_visible start
   probe_with_cross
-  click 544 596             # SET REBUILD START b1
-  click_image 500 250 3
-  click 816 596             # SET REBUILD END b2
-  click 716 556             # REBUILD GRAPH FROM L1 TO L2
-  wait_exit
+  rebuild_range
   wait_report
-  b1=$(line_at 300) b2=$(line_at 500)
-  python3 - "$work/F.orig" "$Q/F.txt" "$b1" "$b2" <<'PY' || fail "F.txt does not hold lines $b1..$b2"
-import sys
-orig = open(sys.argv[1], 'rb').read().split(b'\r\n')
-want = b''.join(l + b'\r\n' for l in orig[int(sys.argv[3]) - 1:int(sys.argv[4])])
-sys.exit(0 if open(sys.argv[2], 'rb').read() == want else 1)
-PY
+  expect_rebuilt_range
   cmp -s "$Q/F.txt" "$Q/report/F.txt" || fail "VELDRAN.exe read other bytes than the rebuilt F.txt"
   [ "$(cat "$Q/report/args.txt")" = "" ] || fail "VELDRAN.exe was given $(cat "$Q/report/args.txt")"
   [ ! -e "$work/home/QVIX" ] || fail "the program wrote into the home folder"
