@@ -341,10 +341,13 @@ std::string pointFileBytes(std::span<const DataPoint> points) {
     return out;
 }
 
+std::int32_t readablePoints(const SpectrumStore& store) {
+    return std::clamp(store.LineCount, std::int32_t(0), MaxPoints);
+}
+
 std::string rangeFileBytes(const SpectrumStore& store, std::int32_t b1, std::int32_t b2) {
     std::string out;
-    // Never past the arrays, whatever LineCount says.
-    const std::int32_t n = std::clamp(store.LineCount, std::int32_t(0), MaxPoints);
+    const std::int32_t n = readablePoints(store);
     if (n == 0) return out;
     // A start after the end still means the lines between them, in file order.
     const std::int32_t lo = std::clamp(std::min(b1, b2), std::int32_t(1), n);

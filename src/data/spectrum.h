@@ -74,6 +74,10 @@ void LOAD_DATA(SpectrumStore& store, std::int32_t& b1, std::int32_t& b2, Capture
 
 // ---- Writing the data file ---------------------------------------------------
 
+// The number of points that may be read from the store: LineCount, never past
+// the arrays.
+std::int32_t readablePoints(const SpectrumStore& store);
+
 // One point of a spectrum as the point form writes it.
 struct DataPoint {
     double wave = 0, inten = 0;

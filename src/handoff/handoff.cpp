@@ -1,6 +1,5 @@
 #include "handoff/handoff.h"
 
-#include <algorithm>
 #include <vector>
 
 #include "raster/bitmap.h"
@@ -14,11 +13,6 @@ namespace qvix {
 namespace {
 
 constexpr const char* CrLf = "\r\n";
-
-// The number of points that may be read: LineCount, never past the arrays.
-std::int32_t readablePoints(const SpectrumStore& store) {
-    return std::clamp(store.LineCount, std::int32_t(0), MaxPoints);
-}
 
 // A store from a failed load holds only part of the file; writing it back
 // would silently lose the rest.

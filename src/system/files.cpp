@@ -282,9 +282,10 @@ bool isTempName(std::string_view entry, std::string_view name) {
 // A rewrite ended between writing its new file and renaming it (killed, or
 // the power gone) leaves that file behind, as large as the data file. One of
 // them older than a minute belongs to no rewrite still going on, since every
-// write of it renews its time, so it is removed. Done before each replace,
-// not at start-up: one read of a small folder beside the flushes that make
-// up a replace, and the start-up stays as quick as it is.
+// write of it renews its time, so it is removed. Done before each replace
+// (the start-up's save of the working image among them) rather than as a
+// sweep of its own: one read of a small folder beside the writes that make up
+// a replace.
 void removeStaleTemps(const std::string& folder, const std::string& name) {
     DIR* dir = ::opendir(folder.c_str());
     if (!dir) return;
