@@ -11,6 +11,7 @@
 #include <QMimeData>
 #include <QPalette>
 #include <QPushButton>
+#include <QScopedValueRollback>
 #include <QThread>
 #include <QUrl>
 
@@ -32,20 +33,6 @@
 namespace {
 
 constexpr int StaticTextHeight = 17;
-
-// Holds a value for a scope, however it ends, and puts the old one back.
-template <class T>
-class ScopedValue {
-public:
-    ScopedValue(T& variable, T value) : variable_(variable), old_(variable) { variable_ = value; }
-    ~ScopedValue() { variable_ = old_; }
-    ScopedValue(const ScopedValue&) = delete;
-    ScopedValue& operator=(const ScopedValue&) = delete;
-
-private:
-    T& variable_;
-    T old_;
-};
 
 QPushButton* makeButton(QWidget* parent, const char* name, const char* text, QRect geometry) {
     auto* b = new QPushButton(QString::fromUtf8(text), parent);
@@ -359,23 +346,21 @@ void TForm1::dropEvent(QDropEvent* event) {
 
 void TForm1::importFile(const std::string& localPath) {
     // From the list to the chart, the other handlers and drops wait.
-    const ScopedValue busy(importing_, true);
-    // Each run is the one the window's close ends.
-    const qvix::ui::RunImport run = [this](qvix::ui::ImportRun& r) {
-        const ScopedValue running(import_, &r);
-        return r.exec();
+    const QScopedValueRollback busy(importing_, true);
+    // Each run is the one the window's close ends; once the window has
+    // closed, no run starts and none gives output, so nothing is written.
+    const qvix::ui::RunImport run = [this](qvix::ui::ImportRun& r) -> std::optional<qvix::ui::ImportRun::Output> {
+        if (closed_) return std::nullopt;
+        const QScopedValueRollback running(import_, &r);
+        std::optional<qvix::ui::ImportRun::Output> output = r.exec();
+        if (closed_) return std::nullopt;
+        return output;
     };
-    // A file that holds several spectra: the user chooses one first.
-    const std::optional<qvix::ui::ImportRequest> request =
-        qvix::ui::chooseSpectrumToImport({localPath, std::nullopt, std::nullopt}, decimalSeparator_, this, run);
-    if (!request || closed_) return;
-    qvix::ui::ImportRun importRun(*request, this);
-    const std::optional<qvix::ui::ImportRun::Output> output = run(importRun);
-    // Cancelled, or the window closed meanwhile: nothing is written.
-    if (!output || closed_) return;
-    qvix::ui::writeImportedDataFile(importRun.name(), output->bytes);
-    if (!output->notice.empty())
-        if (auto* app = qvix::ui::QvixApplication::current()) app->showMessageDialog(output->notice);
+    const std::optional<std::string> notice =
+        qvix::ui::importIntoDataFile({localPath, std::nullopt, std::nullopt}, this, decimalSeparator_, run);
+    if (!notice || closed_) return;
+    if (!notice->empty())
+        if (auto* app = qvix::ui::QvixApplication::current()) app->showMessageDialog(*notice);
     CurrentLine = 0;
     setCaption(StaticText1, "WAVE LENGTH");
     setCaption(StaticText2, "NUMBER OF LINE IN FILE");

@@ -292,6 +292,12 @@ std::optional<ImportRun::Output> ImportRun::exec() {
     throw QvixError(cannotRead + "its import ended with exit code " + std::to_string(code));
 }
 
+namespace {
+
+// Reads qvix-import's output back through the data file's reader and, when it
+// reads as a data file, replaces C:\QVIX\F.txt with its points, keeping the
+// old file as its next backup. Throws QvixError("<name>: ...") otherwise,
+// having written nothing.
 void writeImportedDataFile(const std::string& name, const std::string& bytes) {
     // A scratch store: the window's own store keeps the chart's data.
     auto scratch = std::make_unique<SpectrumStore>();
@@ -314,12 +320,19 @@ void writeImportedDataFile(const std::string& name, const std::string& bytes) {
     }
 }
 
+// Reads the output of qvix-import --list. Throws QvixError("<name>: ...")
+// when it is not such a list.
 std::vector<importer::SpectrumEntry> readSpectrumList(const std::string& name, const std::string& output) {
     std::optional<std::vector<importer::SpectrumEntry>> entries = importer::parseSpectrumList(output);
     if (!entries) throw QvixError(name + ": could not be read: its import wrote something other than a list of spectra");
     return std::move(*entries);
 }
 
+// What to import from a request. One that names a spectrum (--aperture or
+// --spectrum) stays as it is; otherwise qvix-import lists the file's spectra
+// and, when there are several, the user chooses one of them in a modal list
+// (the first selected), which the request then names. Nothing when the list
+// or the choice was cancelled. Throws QvixError like ImportRun::exec().
 std::optional<ImportRequest> chooseSpectrumToImport(ImportRequest request, const std::string& decimalSeparator,
                                                     QWidget* dialogParent, const RunImport& run) {
     if (request.aperture || request.spectrum) return request;
@@ -337,16 +350,21 @@ std::optional<ImportRequest> chooseSpectrumToImport(ImportRequest request, const
     return request;
 }
 
-std::optional<std::string> importIntoDataFile(const ImportRequest& request, QWidget* dialogParent) {
-    const RunImport run = [](ImportRun& r) { return r.exec(); };
-    const std::optional<ImportRequest> chosen =
-        chooseSpectrumToImport(request, userDecimalSeparator(), dialogParent, run);
+}  // namespace
+
+std::optional<std::string> importIntoDataFile(const ImportRequest& request, QWidget* dialogParent,
+                                              const std::string& decimalSeparator, const RunImport& run) {
+    const std::optional<ImportRequest> chosen = chooseSpectrumToImport(request, decimalSeparator, dialogParent, run);
     if (!chosen) return std::nullopt;
     ImportRun importRun(*chosen, dialogParent);
     const std::optional<ImportRun::Output> output = run(importRun);
     if (!output) return std::nullopt;
     writeImportedDataFile(importRun.name(), output->bytes);
     return output->notice;
+}
+
+std::optional<std::string> importIntoDataFile(const ImportRequest& request, QWidget* dialogParent) {
+    return importIntoDataFile(request, dialogParent, userDecimalSeparator(), [](ImportRun& r) { return r.exec(); });
 }
 
 }  // namespace qvix::ui

@@ -72,30 +72,20 @@ private:
     bool cancelled_ = false;
 };
 
-// Reads qvix-import's output back through the data file's reader and, when it
-// reads as a data file, replaces C:\QVIX\F.txt with its points, keeping the
-// old file as its next backup. Throws QvixError("<name>: ...") otherwise,
-// having written nothing.
-void writeImportedDataFile(const std::string& name, const std::string& bytes);
-
-// Reads the output of qvix-import --list. Throws QvixError("<name>: ...")
-// when it is not such a list.
-std::vector<importer::SpectrumEntry> readSpectrumList(const std::string& name, const std::string& output);
-
 // Runs one ImportRun to its end; the window passes its own, which it can end.
 using RunImport = std::function<std::optional<ImportRun::Output>(ImportRun&)>;
 
-// What to import from a request. One that names a spectrum (--aperture or
-// --spectrum) stays as it is; otherwise qvix-import lists the file's spectra
-// and, when there are several, the user chooses one of them in a modal list
-// (the first selected), which the request then names. Nothing when the list
-// or the choice was cancelled. Throws QvixError like ImportRun::exec().
-std::optional<ImportRequest> chooseSpectrumToImport(ImportRequest request, const std::string& decimalSeparator,
-                                                    QWidget* dialogParent, const RunImport& run);
-
-// An ImportRun, after the choice of chooseSpectrumToImport, and
-// writeImportedDataFile: returns the notice, or nothing when the run or the
-// choice was cancelled and nothing was written.
+// Imports a file into the data file: a request that names no spectrum first
+// lists the file's spectra and, when there are several, lets the user choose
+// one in a modal list (the first selected); then qvix-import runs, its output
+// is read back through the data file's reader and replaces C:\QVIX\F.txt,
+// keeping the old file as its next backup. Every run of qvix-import goes
+// through `run`. Returns the notice, or nothing when a run or the choice was
+// cancelled and nothing was written. Throws QvixError("<name>: ...") having
+// written nothing.
+std::optional<std::string> importIntoDataFile(const ImportRequest& request, QWidget* dialogParent,
+                                              const std::string& decimalSeparator, const RunImport& run);
+// The same with the user's decimal separator, each run to its end.
 std::optional<std::string> importIntoDataFile(const ImportRequest& request, QWidget* dialogParent = nullptr);
 
 }  // namespace qvix::ui
