@@ -1,7 +1,6 @@
 #include "import/import.h"
 
 #include <cerrno>
-#include <charconv>
 #include <cmath>
 #include <memory>
 
@@ -19,8 +18,6 @@ namespace {
 // The fixed real text form of anything larger rounds up to 1.79769313486232E+0308,
 // which overflows when the data file is read back.
 constexpr double LargestReadable = 1.797693134862315e308;
-// A gzip-compressed file is read decompressed in memory, up to this much.
-constexpr std::size_t MaxGunzipped = std::size_t(256) << 20;
 
 std::string baseName(const std::string& path) {
     const std::size_t slash = path.find_last_of('/');
@@ -62,9 +59,11 @@ std::unique_ptr<PointSource> textSource(std::string_view bytes, const SpectrumCh
 
 std::unique_ptr<PointSource> bytesSource(std::string_view bytes, const SpectrumChoice& choice) {
     if (isGzip(bytes)) {
-        // A gzip-compressed table is the table reader's to decompress.
-        std::string plain = gunzip(bytes, MaxGunzipped);
+        // Decompressed once, within the text tables' bound. What is compressed
+        // twice over is left to the table reader, which refuses it as such.
+        std::string plain = gunzip(bytes, MaxTextTableBytes);
         if (isFits(plain)) return openFitsMemory(std::move(plain), choice);
+        if (!isGzip(plain)) return textSource(plain, choice);
     }
     if (isFits(bytes)) return openFitsMemory(std::string(bytes), choice);
     return textSource(bytes, choice);
@@ -84,9 +83,9 @@ std::string readHead(const std::string& localPath, std::uint64_t& size) {
 // A file that is no plain FITS file is read whole, within the text tables' bound.
 std::string readWhole(const std::string& localPath, std::uint64_t size) {
     checkTextTableSize(size);
-    FileBytes bytes;
+    std::string bytes;
     if (const int err = readFileRaw(localPath, bytes)) throw QvixError(ioReasonInWords(err));
-    return std::string(bytes.view());
+    return bytes;
 }
 
 std::unique_ptr<PointSource> fileSource(const std::string& localPath, const SpectrumChoice& choice) {
@@ -184,8 +183,11 @@ std::vector<SpectrumEntry> listSpectra(const std::string& localPath) {
         const std::string head = readHead(localPath, size);
         if (isFits(head)) return listFitsFile(localPath, size);
         std::string bytes = readWhole(localPath, size);
-        if (isGzip(bytes))
-            if (std::string plain = gunzip(bytes, MaxGunzipped); isFits(plain)) return listFitsMemory(std::move(plain));
+        if (isGzip(bytes)) {
+            std::string plain = gunzip(bytes, MaxTextTableBytes);
+            if (isFits(plain)) return listFitsMemory(std::move(plain));
+            if (!isGzip(plain)) bytes = std::move(plain);
+        }
         const RawSpectrum raw = collect(textSource(bytes, {}));
         SpectrumEntry e{1, "table", "", 0, 0, 0};
         for (const Point& p : raw.points) {
@@ -206,9 +208,6 @@ RawSpectrum readSpectrum(const std::string& localPath, std::optional<int> apertu
 
 RawSpectrum readSpectrumBytes(std::string_view name, std::string_view bytes, const SpectrumChoice& choice) {
     return named(name, [&] { return collect(bytesSource(bytes, choice)); });
-}
-RawSpectrum readSpectrumBytes(std::string_view name, std::string_view bytes, std::optional<int> aperture) {
-    return readSpectrumBytes(name, bytes, SpectrumChoice{aperture, std::nullopt});
 }
 
 std::size_t blockFactor(std::size_t n) {

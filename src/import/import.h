@@ -52,7 +52,6 @@ RawSpectrum readSpectrum(const std::string& localPath, const SpectrumChoice& cho
 RawSpectrum readSpectrum(const std::string& localPath, std::optional<int> aperture);
 // The same for a file's bytes held in memory; `name` stands for the file.
 RawSpectrum readSpectrumBytes(std::string_view name, std::string_view bytes, const SpectrumChoice& choice = {});
-RawSpectrum readSpectrumBytes(std::string_view name, std::string_view bytes, std::optional<int> aperture);
 
 // The smallest block length k that brings n points within the data file's bound.
 std::size_t blockFactor(std::size_t n);
