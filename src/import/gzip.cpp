@@ -10,10 +10,6 @@
 namespace qvix::importer {
 namespace {
 
-std::string mebibytes(std::size_t bytes) {
-    return bytes % (1024 * 1024) == 0 ? std::to_string(bytes / (1024 * 1024)) + " MiB" : std::to_string(bytes) + " bytes";
-}
-
 struct Inflater {
     z_stream s{};
     Inflater() {
@@ -26,6 +22,10 @@ struct Inflater {
 };
 
 }  // namespace
+
+std::string sizeText(std::uint64_t bytes) {
+    return bytes % (1024 * 1024) == 0 ? std::to_string(bytes / (1024 * 1024)) + " MiB" : std::to_string(bytes) + " bytes";
+}
 
 bool isGzip(std::string_view head) {
     return head.size() >= 2 && static_cast<unsigned char>(head[0]) == 0x1f && static_cast<unsigned char>(head[1]) == 0x8b;
@@ -52,7 +52,7 @@ std::string gunzip(std::string_view bytes, std::size_t bound) {
             next += take;
             left -= take;
         }
-        if (out.size() >= bound + 1) throw QvixError("it holds more than " + mebibytes(bound) + " once decompressed");
+        if (out.size() >= bound + 1) throw QvixError("it holds more than " + sizeText(bound) + " once decompressed");
         const std::size_t room = std::min(Chunk, bound + 1 - out.size());
         const std::size_t before = out.size();
         // Grown by doubling, but never beyond the bound.
@@ -76,7 +76,7 @@ std::string gunzip(std::string_view bytes, std::size_t bound) {
         if (rc == Z_MEM_ERROR) throw QvixError("not enough memory to decompress it");
         if (rc == Z_BUF_ERROR && z.s.avail_in == 0 && left == 0) throw QvixError("its gzip data are cut short");
     }
-    if (out.size() > bound) throw QvixError("it holds more than " + mebibytes(bound) + " once decompressed");
+    if (out.size() > bound) throw QvixError("it holds more than " + sizeText(bound) + " once decompressed");
     return out;
 }
 

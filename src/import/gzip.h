@@ -2,10 +2,14 @@
 // gzip-compressed bytes (RFC 1952), inflated through zlib within a bound.
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
 namespace qvix::importer {
+
+// A size in messages: "256 MiB", or "1000 bytes" where it is no whole MiB.
+std::string sizeText(std::uint64_t bytes);
 
 // The gzip magic: 1F 8B.
 bool isGzip(std::string_view head);

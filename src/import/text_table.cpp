@@ -577,10 +577,6 @@ RawSpectrum readIpac(std::string_view bytes) {
     return out;
 }
 
-std::string sizeText(std::uint64_t bytes) {
-    return bytes % (1024 * 1024) == 0 ? std::to_string(bytes / (1024 * 1024)) + " MiB" : std::to_string(bytes) + " bytes";
-}
-
 }  // namespace
 
 bool tableNumber(std::string_view t, double& value) {
