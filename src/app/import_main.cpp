@@ -122,10 +122,7 @@ int import(const qvix::cli::CommandLine& command) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::vector<std::string> args;
-    for (int i = 1; i < argc; ++i)
-        if (argv[i]) args.emplace_back(argv[i]);
-    const qvix::cli::CommandLine command = qvix::cli::parseCommandLine(args, qvix::cli::Program::Import);
+    const qvix::cli::CommandLine command = qvix::cli::parseCommandLine(argc, argv, qvix::cli::Program::Import);
     using Info = qvix::cli::CommandLine::Info;
     if (command.info != Info::None) {
         if (!writeAll(stdout, command.info == Info::Help ? kHelp : kVersion)) {

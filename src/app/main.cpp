@@ -77,10 +77,7 @@ int answerInfoOption(qvix::cli::CommandLine::Info info) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::vector<std::string> args;
-    for (int i = 1; i < argc; ++i)
-        if (argv[i]) args.emplace_back(argv[i]);
-    const qvix::cli::CommandLine command = qvix::cli::parseCommandLine(args, qvix::cli::Program::Window);
+    const qvix::cli::CommandLine command = qvix::cli::parseCommandLine(argc, argv, qvix::cli::Program::Window);
     if (command.info != qvix::cli::CommandLine::Info::None) return answerInfoOption(command.info);
     if (!command.error.empty()) {
         std::fputs(("qvix-spectrum: " + command.error + "\n" + kUsage).c_str(), stderr);

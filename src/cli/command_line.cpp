@@ -82,4 +82,11 @@ CommandLine parseCommandLine(const std::vector<std::string>& args, Program progr
     return r;
 }
 
+CommandLine parseCommandLine(int argc, char** argv, Program program) {
+    std::vector<std::string> args;
+    for (int i = 1; i < argc; ++i)
+        if (argv[i]) args.emplace_back(argv[i]);
+    return parseCommandLine(args, program);
+}
+
 }  // namespace qvix::cli

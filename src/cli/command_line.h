@@ -30,5 +30,7 @@ struct CommandLine {
 // with "-" is given after "--". An unknown option, a second FILE, or an option
 // that needs a FILE without one is an error.
 CommandLine parseCommandLine(const std::vector<std::string>& args, Program program);
+// The same for a process's own arguments, the program's name left out.
+CommandLine parseCommandLine(int argc, char** argv, Program program);
 
 }  // namespace qvix::cli
