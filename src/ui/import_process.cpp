@@ -181,13 +181,13 @@ std::optional<ImportRun::Output> ImportRun::exec() {
     const std::string asan = "abort_on_error=1:allocator_may_return_null=1:log_path=stderr:max_allocation_size_mb=" +
                              std::to_string(limits.memoryBytes >> 20) +
                              ":soft_rss_limit_mb=" + std::to_string(limits.memoryBytes >> 20);
-    const QString before = environment.value(QStringLiteral("ASAN_OPTIONS"));
-    environment.insert(QStringLiteral("ASAN_OPTIONS"),
-                       (before.isEmpty() ? QString() : before + QLatin1Char(':')) + QString::fromStdString(asan));
-    const QString ubsanBefore = environment.value(QStringLiteral("UBSAN_OPTIONS"));
-    environment.insert(QStringLiteral("UBSAN_OPTIONS"),
-                       (ubsanBefore.isEmpty() ? QString() : ubsanBefore + QLatin1Char(':')) +
-                           QStringLiteral("abort_on_error=1:log_path=stderr"));
+    // Ours after the caller's, so that ours count.
+    const auto appendOptions = [&](const QString& variable, const QString& options) {
+        const QString before = environment.value(variable);
+        environment.insert(variable, (before.isEmpty() ? QString() : before + QLatin1Char(':')) + options);
+    };
+    appendOptions(QStringLiteral("ASAN_OPTIONS"), QString::fromStdString(asan));
+    appendOptions(QStringLiteral("UBSAN_OPTIONS"), QStringLiteral("abort_on_error=1:log_path=stderr"));
 #endif
     process.setProcessEnvironment(environment);
     // Runs in the child between fork and exec: system calls only.
@@ -206,21 +206,22 @@ std::optional<ImportRun::Output> ImportRun::exec() {
     std::string out, err;
     bool tooMuch = false, timedOut = false, failedToStart = false;
     const qint64 maxOutput = request_.list ? MaxListOutput : MaxOutput;
-    QObject::connect(&process, &QProcess::readyReadStandardOutput, [&] {
-        const QByteArray part = process.readAllStandardOutput();
-        if (tooMuch) return;
+    // Output past its bound ends the import; standard error is kept up to its own.
+    const auto takeOut = [&](const QByteArray& part) {
+        if (tooMuch || part.isEmpty()) return;
         if (qint64(out.size()) + part.size() > maxOutput) {
             tooMuch = true;
             process.kill();
             return;
         }
         out.append(part.constData(), std::size_t(part.size()));
-    });
-    QObject::connect(&process, &QProcess::readyReadStandardError, [&] {
-        const QByteArray part = process.readAllStandardError();
+    };
+    const auto takeErr = [&](const QByteArray& part) {
         const qint64 room = MaxErrorOutput - qint64(err.size());
         if (room > 0) err.append(part.constData(), std::size_t(std::min<qint64>(room, part.size())));
-    });
+    };
+    QObject::connect(&process, &QProcess::readyReadStandardOutput, [&] { takeOut(process.readAllStandardOutput()); });
+    QObject::connect(&process, &QProcess::readyReadStandardError, [&] { takeErr(process.readAllStandardError()); });
     QObject::connect(&process, &QProcess::finished, &run.loop, &QEventLoop::quit);
     QObject::connect(&process, &QProcess::errorOccurred, [&](QProcess::ProcessError error) {
         if (error != QProcess::FailedToStart) return;
@@ -259,12 +260,8 @@ std::optional<ImportRun::Output> ImportRun::exec() {
     }
     // What was left in the pipes when the process ended.
     if (!failedToStart) {
-        const QByteArray restOut = process.readAllStandardOutput();
-        if (!tooMuch && qint64(out.size()) + restOut.size() <= maxOutput) out.append(restOut.constData(), std::size_t(restOut.size()));
-        else if (!restOut.isEmpty()) tooMuch = true;
-        const QByteArray restErr = process.readAllStandardError();
-        const qint64 room = MaxErrorOutput - qint64(err.size());
-        if (room > 0) err.append(restErr.constData(), std::size_t(std::min<qint64>(room, restErr.size())));
+        takeOut(process.readAllStandardOutput());
+        takeErr(process.readAllStandardError());
     }
 
     const std::string cannotRead = name_ + ": could not be read: ";
