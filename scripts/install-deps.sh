@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config clang
   qt6-base-dev libgl-dev
-  libgtest-dev libgmock-dev libbenchmark-dev libcfitsio-dev zlib1g-dev
+  libgtest-dev libgmock-dev libbenchmark-dev libcfitsio-dev zlib1g-dev libbz2-dev
   libfreetype-dev libfontconfig-dev fonts-dejavu-core fonts-liberation
   xvfb xauth xdotool x11-utils imagemagick
   locales libx11-dev libxdamage-dev libxtst-dev python3

@@ -133,9 +133,11 @@ else
   echo "no shared test material in $testdata: the file that crashed the FITS library is not tried"
 fi
 
-# Only qvix-import loads CFITSIO and the network libraries it brings.
+# The window loads no CFITSIO at all; qvix-import carries it linked in, without
+# the shared library's libcurl and the libraries that brings (the FITS files
+# above were read by it, so it is the right program).
 if ldd "$window" | grep -E 'libcfitsio|libcurl'; then fail "$window links the above"; fi
-ldd "$import" | grep -q libcfitsio || fail "$import does not link CFITSIO: is this the right program?"
+if ldd "$import" | grep -E 'libcfitsio|libcurl'; then fail "$import links the above"; fi
 
 [ "$failures" = 0 ] || exit 1
 echo "PASS"
