@@ -1,8 +1,10 @@
 #!/usr/bin/env python3
 """The figures a user feels, each beside its target, in one run.
 
-- first frame: spawn to visible window (as bench/startup.py measures it) on a
-  10000-point spectrum, against the bare Qt window; target at most 1.10.
+- first frame: spawn to the first drawing inside the window, reported by the X
+  server (DAMAGE, qvix-x-probe frame), on a 10000-point spectrum, against the
+  same window built from stock Qt widgets with nothing behind it
+  (qvix-minimal-window); target at most 1.10.
 - click to cross: a press on the chart until the X server reports drawing over
   the pressed pixel (DAMAGE events, qvix-x-probe); target at most 4 ms.
 - hand-offs (REBUILD, REDSHIFT, GO ON): a press on the button until the
@@ -102,14 +104,25 @@ class Drive:
             os.remove(self.stamp)
 
 
-def first_frames(programs, minimal, env, runs):
+def first_frames(programs, minimal, probe, env, runs):
+    """Milliseconds from the spawn to the first drawing inside the window, as
+    the X server reports it (qvix-x-probe frame): timed by events, with no
+    polling process taking a core from the program."""
     times = {k: [] for k in list(programs) + ["minimal"]}
     cmds = dict(programs, minimal=minimal)
+
+    def once(cmd):
+        r = subprocess.run([probe, "frame", cmd], env=env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                           text=True)
+        if r.returncode != 0:
+            raise RuntimeError(f"{cmd} showed no drawn window (qvix-x-probe frame exited {r.returncode})")
+        return float(r.stdout.split()[1])
+
     for cmd in cmds.values():
-        startup.one_run([cmd], env)  # warms the caches
+        once(cmd)  # warms the caches
     for _ in range(runs):
         for name, cmd in cmds.items():
-            times[name].append(startup.one_run([cmd], env)[0] * 1000)
+            times[name].append(once(cmd))
     return times
 
 
@@ -271,7 +284,7 @@ def main():
         env = dict(os.environ, DISPLAY=display, QT_QPA_PLATFORM="xcb", QVIX_DRIVE_C=root, XDG_RUNTIME_DIR=runtime,
                    QVIX_BENCH_STAMP=drive.stamp)
         env.pop("WAYLAND_DISPLAY", None)
-        frames = first_frames(programs, os.path.abspath(args.minimal), env, args.runs) if "frame" in only else None
+        frames = first_frames(programs, os.path.abspath(args.minimal), os.path.abspath(args.x_probe), env, args.runs) if "frame" in only else None
         drive.reset()
         click = clicks(programs, os.path.abspath(args.x_probe), env, args.runs) if "click" in only else None
         hand = handoffs(programs, drive, env, os.path.abspath(args.x_probe), os.path.abspath(args.floor),
@@ -295,10 +308,10 @@ def main():
     print("|---|---|---|---|---|")
     if frames:
         m = statistics.median(frames["minimal"])
-        print(f"| first frame, bare Qt window | minimal | {fmt(frames['minimal'])} | | |")
+        print(f"| first frame, the same window of stock widgets | minimal | {fmt(frames['minimal'])} | | |")
         for name in programs:
             ratio = statistics.median(frames[name]) / m
-            print(f"| first frame, 10000 points | {name} | {fmt(frames[name])}, {ratio:.2f} of the bare window "
+            print(f"| first frame, 10000 points | {name} | {fmt(frames[name])}, {ratio:.2f} of the stock-widget window "
                   f"| <= {FIRST_FRAME_TARGET:.2f} | {'yes' if ratio <= FIRST_FRAME_TARGET else 'NO'} |")
     if click:
         for name in programs:

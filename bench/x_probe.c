@@ -8,6 +8,12 @@
  *   qvix-x-probe press WINDOW X Y
  *     presses and releases once and prints the CLOCK_MONOTONIC nanoseconds of
  *     the press, for a caller that times what the press starts.
+ *   qvix-x-probe frame PROGRAM [ARG...]
+ *     starts PROGRAM and prints the milliseconds from its spawn until its
+ *     window "Form1" is mapped and until the server reports the first drawing
+ *     inside it (damage on the root window, which covers every window), then
+ *     ends the program. Waiting on events instead of polling leaves both cores
+ *     to the program.
  *
  * WINDOW is an X window id (decimal or 0x hex). The presses go through the
  * XTEST extension, the drawing is watched through DAMAGE on that window. */
@@ -16,12 +22,18 @@
 #include <X11/Xlib.h>
 #include <X11/extensions/Xdamage.h>
 #include <X11/extensions/XTest.h>
+#include <X11/Xutil.h>
 #include <poll.h>
+#include <signal.h>
+#include <spawn.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/wait.h>
 #include <time.h>
+
+extern char** environ;
 
 static int64_t nowNs(void) {
     struct timespec t;
@@ -72,7 +84,55 @@ static void release(Display* d) {
     XFlush(d);
 }
 
+static int isForm1(Display* d, Window w) {
+    char* name = NULL;
+    const int is = XFetchName(d, w, &name) && name && strcmp(name, "Form1") == 0;
+    if (name) XFree(name);
+    return is;
+}
+
+static int frame(Display* d, char** argv) {
+    int damageEvent, damageError;
+    if (!XDamageQueryExtension(d, &damageEvent, &damageError)) die("the server has no DAMAGE");
+    const Window root = DefaultRootWindow(d);
+    XSelectInput(d, root, SubstructureNotifyMask);
+    XDamageCreate(d, root, XDamageReportRawRectangles);
+    XSync(d, False);
+    settle(d, 50);
+    const int64_t t0 = nowNs();
+    pid_t pid;
+    if (posix_spawn(&pid, argv[0], NULL, NULL, argv, environ) != 0) die("cannot start the program");
+    Window shown = 0;
+    XWindowAttributes at;
+    int64_t mapped = -1, drawn = -1;
+    XEvent e;
+    while (drawn < 0 && nextEvent(d, &e, 30000)) {
+        if (e.type == MapNotify && !shown && isForm1(d, e.xmap.window)) {
+            mapped = nowNs();
+            shown = e.xmap.window;
+            if (!XGetWindowAttributes(d, shown, &at)) die("the window went away");
+        } else if (shown && e.type == damageEvent + XDamageNotify) {
+            const XDamageNotifyEvent* n = (const XDamageNotifyEvent*)&e;
+            /* Drawing that overlaps the window, not the root's own. */
+            if (n->area.x < at.x + at.width && n->area.x + n->area.width > at.x && n->area.y < at.y + at.height &&
+                n->area.y + n->area.height > at.y)
+                drawn = nowNs();
+        }
+    }
+    kill(pid, SIGTERM);
+    int status;
+    waitpid(pid, &status, 0);
+    if (drawn < 0) die("no window Form1 drawn within 30 s");
+    printf("%.3f %.3f\n", (double)(mapped - t0) / 1e6, (double)(drawn - t0) / 1e6);
+    return 0;
+}
+
 int main(int argc, char** argv) {
+    if (argc >= 3 && strcmp(argv[1], "frame") == 0) {
+        Display* d = XOpenDisplay(NULL);
+        if (!d) die("cannot open the display");
+        return frame(d, argv + 2);
+    }
     if (argc < 3) die("usage: qvix-x-probe click WINDOW RUNS X1 Y1 [X2 Y2 ...] | press WINDOW X Y");
     Display* d = XOpenDisplay(NULL);
     if (!d) die("cannot open the display");

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Benchmarks, apart from the tests: builds build-bench (Release), runs the core
 # operations beside their I/O floors (diagnostics), then the figures a user
-# feels, each with its target: the first frame against a bare Qt window, click
+# feels, each with its target: the first frame against the same window of stock Qt widgets, click
 # to cross on screen, press to sibling started for each hand-off, and the
 # import of the largest shared FITS file (bench/user_felt.py, under Xvfb).
 #   scripts/bench.sh [core|felt|startup|all]   (default all)
