@@ -172,19 +172,23 @@ def handoff_once(cmd, drive, env, probe, button, typed):
         stop(p)
 
 
-def handoffs(programs, drive, env, probe, floor_tool, sibling, runs):
+def handoffs(programs, drive, env, probe, floor_tool, sibling, runs, button_floor=None):
     out = {h: {k: [] for k in programs} for h in HANDOFFS}
     floors = {}
+    # The toolkit's own share, beside REBUILD's runs: a stock button's handler.
+    toolkit = []
     for h, (button, files, typed) in HANDOFFS.items():
         for _ in range(runs):
             for name, cmd in programs.items():
                 out[h][name].append(handoff_once(cmd, drive, env, probe, button, typed))
+            if button_floor and h == "REBUILD":
+                toolkit.append(handoff_once(button_floor, drive, env, probe, button, None))
         sizes = [str(os.path.getsize(os.path.join(drive.qvix, f))) for f in files]
         fl = subprocess.run([floor_tool, drive.root, sibling, str(runs)] + sizes, env=env, stdout=subprocess.PIPE,
                             text=True, check=True)
         write_ms, spawn_ms = (float(x) for x in fl.stdout.split())
         floors[h] = (write_ms, spawn_ms)
-    return out, floors
+    return out, floors, toolkit
 
 
 def import_figures(path):
@@ -261,6 +265,7 @@ def main():
     ap.add_argument("--x-probe", required=True)
     ap.add_argument("--sibling", required=True)
     ap.add_argument("--floor", required=True, help="qvix-handoff-floor")
+    ap.add_argument("--button-floor", help="qvix-button-floor: a stock button's press to its handler")
     ap.add_argument("--core-json", help="qvix-core-bench JSON holding import/largest")
     ap.add_argument("--import-program", help="the import as a program of its own (qvix-import)")
     ap.add_argument("--testdata", help="the shared test material, for --import-program")
@@ -288,7 +293,8 @@ def main():
         drive.reset()
         click = clicks(programs, os.path.abspath(args.x_probe), env, args.runs) if "click" in only else None
         hand = handoffs(programs, drive, env, os.path.abspath(args.x_probe), os.path.abspath(args.floor),
-                        os.path.abspath(args.sibling), args.runs) if "handoff" in only else None
+                        os.path.abspath(args.sibling), args.runs,
+                        os.path.abspath(args.button_floor) if args.button_floor else None) if "handoff" in only else None
         imp_prog = None
         if "import" in only and args.import_program and args.testdata and args.runner:
             imp_prog = import_program_figures(os.path.abspath(args.runner), os.path.abspath(args.import_program),
@@ -319,7 +325,10 @@ def main():
             print(f"| click to cross on screen | {name} | {fmt(click[name])} | <= {CLICK_TARGET_MS:g} ms "
                   f"| {'yes' if med <= CLICK_TARGET_MS else 'NO'} |")
     if hand:
-        out, floors = hand
+        out, floors, toolkit = hand
+        if toolkit:
+            print(f"| press to a stock button's handler (the toolkit's share, no file, no start) | button floor "
+                  f"| {fmt(toolkit)} | | |")
         for h in HANDOFFS:
             write_ms, spawn_ms = floors[h]
             limit = 2 * write_ms + spawn_ms

@@ -26,7 +26,7 @@ cmake --preset bench >/dev/null
 targets=(qvix-core-bench qvix-bench-drive qvix-handoff-floor qvix-bench-sibling qvix-bench-run)
 # grep reads the whole list: an early exit would fail the pipeline under pipefail.
 has_target() { ninja -C "$BUILD" -t targets all | grep "^$1:" >/dev/null; }
-for t in qvix-minimal-window qvix-spectrum qvix-x-probe qvix-import; do
+for t in qvix-minimal-window qvix-button-floor qvix-spectrum qvix-x-probe qvix-import; do
   if has_target "$t"; then targets+=("$t"); fi
 done
 cmake --build --preset bench --target "${targets[@]}"
@@ -91,6 +91,7 @@ if [ "$what" = felt ] || [ "$what" = all ]; then
     --x-probe "$BUILD/bench/qvix-x-probe" \
     --sibling "$BUILD/bench/qvix-bench-sibling" \
     --floor "$BUILD/bench/qvix-handoff-floor" \
+    $( [ -x "$BUILD/bench/qvix-button-floor" ] && echo --button-floor "$BUILD/bench/qvix-button-floor" ) \
     --core-json "$json" ${FELT_ONLY:+--only "$FELT_ONLY"} \
     --testdata ../shared/testdata \
     --runner "$BUILD/bench/qvix-bench-run" \
