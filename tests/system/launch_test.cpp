@@ -1,5 +1,7 @@
 #include "system/launch.h"
 
+#include <pthread.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -92,6 +94,26 @@ TEST_F(LaunchTest, StartsTheSiblingDetachedInItsOwnSession) {
     EXPECT_EQ(lines[2], lines[1]);  // session leader
     EXPECT_NE(lines[2], std::to_string(::getsid(0)));
     EXPECT_EQ(lines[3], "/dev/null");
+}
+
+// The start blocks every signal while the intermediate borrows our memory:
+// the caller's mask comes back as it was, and the sibling starts with none.
+TEST_F(LaunchTest, TheCallersSignalMaskIsKeptAndTheSiblingStartsUnblocked) {
+    const std::string out = (root / "mask.txt").string();
+    putScript("QVIX/havo.exe", "#!/bin/sh\ngrep SigBlk /proc/$$/status > '" + out + ".part'\n/bin/mv '" + out +
+                                   ".part' '" + out + "'\n");
+    sigset_t usr1, before, after;
+    sigemptyset(&usr1);
+    sigaddset(&usr1, SIGUSR1);
+    ASSERT_EQ(pthread_sigmask(SIG_BLOCK, &usr1, &before), 0);
+    const bool started = startProgram("C:\\QVIX\\HAVO.EXE");
+    ASSERT_EQ(pthread_sigmask(SIG_SETMASK, &before, &after), 0);
+    ASSERT_TRUE(started);
+    for (int sig = 1; sig < NSIG; ++sig)
+        EXPECT_EQ(sigismember(&after, sig), sig == SIGUSR1 || sigismember(&before, sig)) << "signal " << sig;
+    auto lines = awaitOutput("mask.txt");
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0], "SigBlk:\t0000000000000000");
 }
 
 TEST_F(LaunchTest, ArgumentsNeverReachAShell) {
