@@ -10,6 +10,7 @@
 #include "base/errors.h"
 #include "import/gzip.h"
 #include "import/units.h"
+#include "system/drive.h"
 #include "textforms/textforms.h"
 
 namespace qvix::importer {
@@ -30,39 +31,19 @@ bool isDigit(char c) { return c >= '0' && c <= '9'; }
 bool isLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 bool isCommentLead(char c) { return c == '#' || c == '%' || c == '!' || c == ';'; }
 
-bool equalsLower(std::string_view text, std::string_view lower) {
-    if (text.size() != lower.size()) return false;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        char c = text[i];
-        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-        if (c != lower[i]) return false;
-    }
-    return true;
-}
-
-bool equalsUpper(std::string_view text, std::string_view upper) {
-    if (text.size() != upper.size()) return false;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        char c = text[i];
-        if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
-        if (c != upper[i]) return false;
-    }
-    return true;
-}
-
 enum class XKind { None, Wavelength, Other };
 
 XKind xKind(std::string_view name) {
     for (std::string_view w : WaveNames)
-        if (equalsUpper(name, w)) return XKind::Wavelength;
+        if (equalsNoCase(name, w)) return XKind::Wavelength;
     for (std::string_view w : OtherXNames)
-        if (equalsUpper(name, w)) return XKind::Other;
+        if (equalsNoCase(name, w)) return XKind::Other;
     return XKind::None;
 }
 
 bool isFluxName(std::string_view name) {
     for (std::string_view f : FluxNames)
-        if (equalsUpper(name, f)) return true;
+        if (equalsNoCase(name, f)) return true;
     return false;
 }
 
@@ -264,7 +245,7 @@ std::optional<Columns> namesLine(std::string_view text) {
             c.waveName = std::string(named[k].first);
             c.unit = std::string(named[k].second);
             c.wavelength = x == XKind::Wavelength;
-            c.logWave = equalsUpper(c.waveName, "LOGLAM");
+            c.logWave = equalsNoCase(c.waveName, "LOGLAM");
         } else if (!flux && isFluxName(named[k].first)) {
             flux = k;
         }
@@ -511,7 +492,7 @@ RawSpectrum readIpac(std::string_view bytes) {
     std::string waveName, fluxName;
     // A value left blank, "null", or what the null line gives for its column.
     auto isNull = [&](std::string_view v, std::size_t k) {
-        return v.empty() || equalsLower(v, "null") || (headerLines > 3 && !header[3][k].empty() && v == header[3][k]);
+        return v.empty() || equalsNoCase(v, "null") || (headerLines > 3 && !header[3][k].empty() && v == header[3][k]);
     };
     RawSpectrum out;
     std::size_t nulls = 0;
@@ -547,7 +528,7 @@ RawSpectrum readIpac(std::string_view bytes) {
                 wavelength = true;
                 for (std::size_t k = 0; k < names.size() && flux == None; ++k) {
                     const std::string_view type = headerLines > 1 ? header[1][k] : std::string_view{};
-                    if (!type.empty() && (type[0] == 'c' || type[0] == 'C' || equalsLower(type, "date"))) continue;
+                    if (!type.empty() && (type[0] == 'c' || type[0] == 'C' || equalsNoCase(type, "date"))) continue;
                     (wave == None ? wave : flux) = k;
                 }
                 if (flux == None) throw QvixError("its IPAC table has fewer than two columns of numbers");
@@ -568,7 +549,7 @@ RawSpectrum readIpac(std::string_view bytes) {
         out.points.push_back(p);
     }
     if (headerLines == 0) throw QvixError("its IPAC table has no header of column names");
-    if (wave != None && equalsUpper(waveName, "LOGLAM"))
+    if (wave != None && equalsNoCase(waveName, "LOGLAM"))
         for (Point& p : out.points) p.wave = std::pow(10.0, p.wave);
     else if (wave != None)
         applyUnit(out, "the x column " + quoted(waveName), headerLines > 2 ? std::string(header[2][wave]) : "",
@@ -586,11 +567,11 @@ bool tableNumber(std::string_view t, double& value) {
         negative = body[0] == '-';
         body.remove_prefix(1);
     }
-    if (equalsLower(body, "nan")) {
+    if (equalsNoCase(body, "nan")) {
         value = std::numeric_limits<double>::quiet_NaN();
         return true;
     }
-    if (equalsLower(body, "inf") || equalsLower(body, "infinity")) {
+    if (equalsNoCase(body, "inf") || equalsNoCase(body, "infinity")) {
         value = negative ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity();
         return true;
     }

@@ -10,7 +10,8 @@
 
 namespace qvix {
 
-// Whether two names are the same to the drive: ASCII letters match either case.
+// Whether two names are the same with ASCII letters in either case: a path
+// part to the drive, a column name or a keyword to the import.
 bool equalsNoCase(std::string_view a, std::string_view b);
 
 // Why a folder is drive C:.
