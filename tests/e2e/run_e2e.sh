@@ -171,6 +171,21 @@ expect_data_unchanged() {
   [ -z "$(find "$Q" -iname 'F.txt.~*')" ] || fail "a backup was made for $1"
 }
 
+# Fails unless F.txt is the three points of the table imported or dropped
+# ("$1" names which), after up to 10 s when "$2" is "wait" (a drop is taken
+# while the window runs), and the replaced F.txt (F.orig) is kept as F.txt.~1~.
+expect_table_imported() {
+  printf ' 1.00050000000000E+0003    1.00000000000000E+0001\r\n 1.20000000000000E+0003    2.00000000000000E+0001\r\n 1.74925000000000E+0003    3.00000000000000E+0001\r\n' >"$work/F.want"
+  if [ "${2:-}" = wait ]; then
+    for _ in $(seq 40); do
+      cmp -s "$work/F.want" "$Q/F.txt" && break
+      sleep 0.25
+    done
+  fi
+  cmp -s "$work/F.want" "$Q/F.txt" || fail "F.txt is not the $1 table: $(od -c "$Q/F.txt" | head -3)"
+  cmp -s "$work/F.orig" "$Q/F.txt.~1~" || fail "the replaced F.txt was not kept as F.txt.~1~"
+}
+
 # Starts the program on a FILE whose import fails: its report comes first
 # (screenshot SHOT), then the window on the data file as it was. WHAT names the
 # failure in messages.
@@ -294,9 +309,7 @@ import)
   start_app "$work/table.csv"
   win=$(wait_window Form1) || fail "no window after the import"
   check_chart_visible imported
-  printf ' 1.00050000000000E+0003    1.00000000000000E+0001\r\n 1.20000000000000E+0003    2.00000000000000E+0001\r\n 1.74925000000000E+0003    3.00000000000000E+0001\r\n' >"$work/F.want"
-  cmp -s "$work/F.want" "$Q/F.txt" || fail "F.txt is not the imported table: $(od -c "$Q/F.txt" | head -3)"
-  cmp -s "$work/F.orig" "$Q/F.txt.~1~" || fail "the replaced F.txt was not kept as F.txt.~1~"
+  expect_table_imported imported
   "$build/tests/e2e/wm_delete" "$win"
   wait_exit
   ;;
@@ -310,13 +323,7 @@ drop)
   check_chart_visible start
   probe_with_cross
   "$build/tests/e2e/xdnd_drop" "$win" 400 300 "file://$work/dropped.tsv" || fail "the window did not take the drop"
-  printf ' 1.00050000000000E+0003    1.00000000000000E+0001\r\n 1.20000000000000E+0003    2.00000000000000E+0001\r\n 1.74925000000000E+0003    3.00000000000000E+0001\r\n' >"$work/F.want"
-  for _ in $(seq 40); do
-    cmp -s "$work/F.want" "$Q/F.txt" && break
-    sleep 0.25
-  done
-  cmp -s "$work/F.want" "$Q/F.txt" || fail "F.txt is not the dropped table: $(od -c "$Q/F.txt" | head -3)"
-  cmp -s "$work/F.orig" "$Q/F.txt.~1~" || fail "the replaced F.txt was not kept as F.txt.~1~"
+  expect_table_imported dropped wait
   for _ in $(seq 40); do
     shot dropped
     [ "$(pixel dropped 310 200)" != "0,0,255" ] && break
@@ -342,13 +349,7 @@ drop-after-refusal)
   [ "$rc" = 3 ] || fail "a dropped remote address was not refused (xdnd_drop exit $rc)"
   "$build/tests/e2e/xdnd_drop" "$win" 400 300 "file://$work/dropped.tsv" ||
     fail "the window did not take the drop after a refused one"
-  printf ' 1.00050000000000E+0003    1.00000000000000E+0001\r\n 1.20000000000000E+0003    2.00000000000000E+0001\r\n 1.74925000000000E+0003    3.00000000000000E+0001\r\n' >"$work/F.want"
-  for _ in $(seq 40); do
-    cmp -s "$work/F.want" "$Q/F.txt" && break
-    sleep 0.25
-  done
-  cmp -s "$work/F.want" "$Q/F.txt" || fail "F.txt is not the dropped table: $(od -c "$Q/F.txt" | head -3)"
-  cmp -s "$work/F.orig" "$Q/F.txt.~1~" || fail "the replaced F.txt was not kept as F.txt.~1~"
+  expect_table_imported dropped wait
   [ -z "$(find "$Q" -iname 'F.txt.~2~')" ] || fail "the refused drop made a backup"
   "$build/tests/e2e/wm_delete" "$win"
   wait_exit
