@@ -112,18 +112,7 @@ public:
         if (it == values_.end()) return std::nullopt;
         const std::string& v = it->second;
         if (v.empty() || v[0] != '\'') return trimmed(v.substr(0, v.find('/')));
-        std::string out;
-        for (std::size_t i = 1; i < v.size(); ++i) {
-            if (v[i] == '\'') {
-                if (i + 1 < v.size() && v[i + 1] == '\'') {
-                    out += '\'';
-                    ++i;
-                    continue;
-                }
-                break;
-            }
-            out += v[i];
-        }
+        std::string out = quotedString(v);
         while (!out.empty() && out.back() == ' ') out.pop_back();
         return out;
     }

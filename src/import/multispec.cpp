@@ -206,22 +206,26 @@ double specWavelength(const SpecLine& spec, double p) {
 }
 
 std::string cardString(std::string_view card) {
-    std::string out;
     std::size_t i = card.size() > 8 ? 8 : card.size();
-    if (card.substr(i, 1) != "=") return out;
+    if (card.substr(i, 1) != "=") return {};
     ++i;
     while (i < card.size() && card[i] == ' ') ++i;
-    if (i == card.size() || card[i] != '\'') return out;
-    for (++i; i < card.size(); ++i) {
-        if (card[i] == '\'') {
-            if (i + 1 < card.size() && card[i + 1] == '\'') {
+    if (i == card.size() || card[i] != '\'') return {};
+    return quotedString(card.substr(i));
+}
+
+std::string quotedString(std::string_view value) {
+    std::string out;
+    for (std::size_t i = 1; i < value.size(); ++i) {
+        if (value[i] == '\'') {
+            if (i + 1 < value.size() && value[i + 1] == '\'') {
                 out += '\'';
                 ++i;
                 continue;
             }
             break;
         }
-        out += card[i];
+        out += value[i];
     }
     return out;
 }

@@ -46,4 +46,8 @@ double specWavelength(const SpecLine& spec, double p);
 // one quote); empty when the card holds no string.
 std::string cardString(std::string_view card);
 
+// Text of the quoted string that `value` opens with its first character (a
+// quote), up to the closing quote or its end, blanks kept ('' is one quote).
+std::string quotedString(std::string_view value);
+
 }  // namespace qvix::importer
