@@ -390,25 +390,29 @@ void writeFloor(benchmark::State& state, std::size_t size, bool sync) {
 // The longest of the shared real spectra: 42751 pixels, averaged 5 to 1.
 const std::string UvesFits = std::string(QVIX_TESTDATA) + "/fits/UVES.fits";
 
-void importUves(benchmark::State& state) {
-    if (!fs::exists(UvesFits)) throw std::runtime_error("no " + UvesFits);
+// The import of `file` into the data file.
+void importFile(benchmark::State& state, const std::string& file) {
     const std::string out = (material.writeDrive() / "QVIX" / "F.txt").string();
     loop(state, [&] {
-        const importer::ImportResult r = importer::importSpectrum(UvesFits);
+        const importer::ImportResult r = importer::importSpectrum(file);
         check(replaceFileRaw(out, pointFileBytes(r.points)), "replace");
     });
 }
 
 // Floor of the import: its file read whole and a data file of its size written.
-void importUvesFloor(benchmark::State& state) {
-    if (!fs::exists(UvesFits)) throw std::runtime_error("no " + UvesFits);
+void importFloor(benchmark::State& state, const std::string& file) {
     const std::string out = (material.writeDrive() / "QVIX" / "floor.bin").string();
-    const std::string bytes(pointFileBytes(importer::importSpectrum(UvesFits).points).size(), 'x');
+    const std::string bytes(pointFileBytes(importer::importSpectrum(file).points).size(), 'x');
     std::string in;
     loop(state, [&] {
-        readOrThrow(UvesFits, in);
+        readOrThrow(file, in);
         check(replaceFileRaw(out, bytes), "replace");
     });
+}
+
+const std::string& uvesFits() {
+    if (!fs::exists(UvesFits)) throw std::runtime_error("no " + UvesFits);
+    return UvesFits;
 }
 
 // Peak memory of an import of a Rice tile-compressed image of `pixels` pixels,
@@ -485,23 +489,13 @@ std::string largestFits() {
 
 void importLargest(benchmark::State& state) {
     const std::string file = largestFits();
-    const std::string out = (material.writeDrive() / "QVIX" / "F.txt").string();
-    loop(state, [&] {
-        const importer::ImportResult r = importer::importSpectrum(file);
-        check(replaceFileRaw(out, pointFileBytes(r.points)), "replace");
-    });
+    importFile(state, file);
     state.SetLabel(fs::path(file).filename().string());
 }
 
 void importLargestFloor(benchmark::State& state) {
     const std::string file = largestFits();
-    const std::string out = (material.writeDrive() / "QVIX" / "floor.bin").string();
-    const std::string bytes(pointFileBytes(importer::importSpectrum(file).points).size(), 'x');
-    std::string in;
-    loop(state, [&] {
-        readOrThrow(file, in);
-        check(replaceFileRaw(out, bytes), "replace");
-    });
+    importFloor(state, file);
     state.SetLabel(fs::path(file).filename().string());
 }
 
@@ -605,8 +599,8 @@ void registerAll() {
         add("rewrite_redshift" + p + "/floor_nosync",
             [pointSize](benchmark::State& s) { writeFloor(s, pointSize, false); });
     }
-    add("import/uves", importUves);
-    add("import/uves/floor", importUvesFloor);
+    add("import/uves", [](benchmark::State& s) { importFile(s, uvesFits()); });
+    add("import/uves/floor", [](benchmark::State& s) { importFloor(s, uvesFits()); });
     add("import/largest", importLargest);
     add("import/largest/floor", importLargestFloor);
     add("memory/import/largest", importLargestPeak)->Iterations(1)->Repetitions(1);
