@@ -20,6 +20,15 @@ using importer::Point;
 using Points = std::vector<Point>;
 const double NaN = std::numeric_limits<double>::quiet_NaN();
 
+// Puts the 30-character `card` in place of the first card of its keyword (its
+// first 9 characters, "KEYWORD =") at or after `from`; false when there is none.
+bool forgeCard(std::string& bytes, std::string_view card, std::size_t from = 0) {
+    const std::size_t at = bytes.find(card.substr(0, 9), from);
+    if (at == std::string::npos) return false;
+    bytes.replace(at, 30, card);
+    return true;
+}
+
 class Layouts : public TempDrive {
 protected:
     std::string path(const std::string& name = "s.fits") { return (root / name).string(); }
@@ -311,29 +320,21 @@ TEST_F(Layouts, TileSizesAndTableSizesCheckedBeforeReading) {
     // Compression lets a small file claim any number of pixels.
     ASSERT_EQ(tileCompressed(path("claims.fz"), 64), 0);
     std::string claims = get("claims.fz");
-    const std::size_t zn = claims.find("ZNAXIS1 =");
-    ASSERT_NE(zn, std::string::npos);
-    claims.replace(zn, 30, "ZNAXIS1 =           2000000000");
-    const std::size_t zt = claims.find("ZTILE1  =");
-    ASSERT_NE(zt, std::string::npos);
-    claims.replace(zt, 30, "ZTILE1  =           2000000000");  // still one tile, one row of the table
+    ASSERT_TRUE(forgeCard(claims, "ZNAXIS1 =           2000000000"));
+    ASSERT_TRUE(forgeCard(claims, "ZTILE1  =           2000000000"));  // still one tile, one row of the table
     put("claims.fz", claims);
     EXPECT_EQ(errorOf([&] { read("claims.fz"); }),
               "claims.fz: its header claims 2000000000 values, more than the import reads (1000000000)");
     // A table whose heap is claimed larger than the file.
     FitsMaker(path("heap.fits")).image(BYTE_IMG, {}, {}).table({"WAVE", "FLUX"}, 1, {{1, 2}, {3, 4}});
     bytes = get("heap.fits");
-    const std::size_t pc = bytes.find("PCOUNT  =", 2880);
-    ASSERT_NE(pc, std::string::npos);
-    bytes.replace(pc, 30, "PCOUNT  =     9000000000000000");
+    ASSERT_TRUE(forgeCard(bytes, "PCOUNT  =     9000000000000000", 2880));
     put("heap.fits", bytes);
     EXPECT_EQ(errorOf([&] { read("heap.fits"); }), "heap.fits: its header gives more values than the file holds");
     // CFITSIO allocates for every column TFIELDS claims as it moves to the HDU.
     FitsMaker(path("fields.fits")).image(BYTE_IMG, {}, {}).table({"WAVE", "FLUX"}, 1, {{1, 2}, {3, 4}});
     bytes = get("fields.fits");
-    const std::size_t tf = bytes.find("TFIELDS =", 2880);
-    ASSERT_NE(tf, std::string::npos);
-    bytes.replace(tf, 30, "TFIELDS =  4936432770320362463");
+    ASSERT_TRUE(forgeCard(bytes, "TFIELDS =  4936432770320362463", 2880));
     put("fields.fits", bytes);
     EXPECT_EQ(errorOf([&] { read("fields.fits"); }),
               "fields.fits: its table header claims 4936432770320362463 columns, more than FITS allows (999)");
