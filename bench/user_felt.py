@@ -10,7 +10,9 @@
 - hand-offs (REBUILD, REDSHIFT, GO ON): a press on the button until the
   sibling program runs (a stand-in that writes its start time); target at most
   2 times the crash-safe write of the files the hand-off writes, plus the
-  start of a process (both measured in the same run by qvix-handoff-floor).
+  start of a process (both measured in the same run by qvix-handoff-floor);
+  beside REBUILD's runs, with --button-floor, a stock Qt button's press to its
+  handler (qvix-button-floor), the toolkit's own share, without a target.
 - import of the largest shared FITS file: with --import-program, that program
   run on it (spawn to exit, its output into a file) beside `cat` of the same
   file into a file (a process start, the read, a write), and its peak memory
@@ -289,10 +291,11 @@ def main():
         env = dict(os.environ, DISPLAY=display, QT_QPA_PLATFORM="xcb", QVIX_DRIVE_C=root, XDG_RUNTIME_DIR=runtime,
                    QVIX_BENCH_STAMP=drive.stamp)
         env.pop("WAYLAND_DISPLAY", None)
-        frames = first_frames(programs, os.path.abspath(args.minimal), os.path.abspath(args.x_probe), env, args.runs) if "frame" in only else None
+        probe = os.path.abspath(args.x_probe)
+        frames = first_frames(programs, os.path.abspath(args.minimal), probe, env, args.runs) if "frame" in only else None
         drive.reset()
-        click = clicks(programs, os.path.abspath(args.x_probe), env, args.runs) if "click" in only else None
-        hand = handoffs(programs, drive, env, os.path.abspath(args.x_probe), os.path.abspath(args.floor),
+        click = clicks(programs, probe, env, args.runs) if "click" in only else None
+        hand = handoffs(programs, drive, env, probe, os.path.abspath(args.floor),
                         os.path.abspath(args.sibling), args.runs,
                         os.path.abspath(args.button_floor) if args.button_floor else None) if "handoff" in only else None
         imp_prog = None

@@ -133,7 +133,7 @@ int main(int argc, char** argv) {
         if (!d) die("cannot open the display");
         return frame(d, argv + 2);
     }
-    if (argc < 3) die("usage: qvix-x-probe click WINDOW RUNS X1 Y1 [X2 Y2 ...] | press WINDOW X Y");
+    if (argc < 3) die("usage: qvix-x-probe click WINDOW RUNS X1 Y1 [X2 Y2 ...] | press WINDOW X Y | frame PROGRAM [ARG...]");
     Display* d = XOpenDisplay(NULL);
     if (!d) die("cannot open the display");
     const Window w = (Window)strtoul(argv[2], NULL, 0);

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Benchmarks, apart from the tests: builds build-bench (Release), runs the core
 # operations beside their I/O floors (diagnostics), then the figures a user
-# feels, each with its target: the first frame against the same window of stock Qt widgets, click
-# to cross on screen, press to sibling started for each hand-off, and the
-# import of the largest shared FITS file (bench/user_felt.py, under Xvfb).
+# feels, each with its target: the first frame against the same window of
+# stock Qt widgets, click to cross on screen, press to sibling started for each
+# hand-off (beside a stock button's press to its handler), and the import of
+# the largest shared FITS file (bench/user_felt.py, under Xvfb).
 #   scripts/bench.sh [core|felt|startup|all]   (default all)
 #     startup: the older start-up table (bench/startup.py, with peak memory)
 #   scripts/bench.sh profile <benchmark>  e.g. profile draw_chart/n:10000/bpp:24

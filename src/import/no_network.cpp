@@ -8,13 +8,13 @@
 extern "C" {
 
 using CurlCode = int;
-constexpr CurlCode curlFailedInit = 2; // CURLE_FAILED_INIT
+constexpr CurlCode curlFailedInit = 2;  // CURLE_FAILED_INIT
 
 CurlCode curl_global_init(long) { return curlFailedInit; }
 void curl_global_cleanup() {}
-void *curl_easy_init() { return nullptr; }
-CurlCode curl_easy_setopt(void *, int, ...) { return curlFailedInit; }
-CurlCode curl_easy_perform(void *) { return curlFailedInit; }
-void curl_easy_cleanup(void *) {}
+void* curl_easy_init() { return nullptr; }
+CurlCode curl_easy_setopt(void*, int, ...) { return curlFailedInit; }
+CurlCode curl_easy_perform(void*) { return curlFailedInit; }
+void curl_easy_cleanup(void*) {}
 
-}
+}  // extern "C"

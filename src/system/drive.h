@@ -11,7 +11,7 @@
 namespace qvix {
 
 // Whether two names are the same with ASCII letters in either case: a path
-// part to the drive, a column name or a keyword to the import.
+// part to the drive, a column name or a word to the text table reader.
 bool equalsNoCase(std::string_view a, std::string_view b);
 
 // Why a folder is drive C:.
