@@ -3,6 +3,12 @@
 // size, font, colours and controls with their captions in the same places, and
 // a blank picture of the chart's size where the chart goes; it reads, draws
 // and writes no file.
+//   qvix-minimal-window [--spin MS]
+// With --spin, a thread that only spins (no memory, no file, no system call
+// but the clock's) runs for MS milliseconds beside the start-up from before
+// the application object, and is joined before the window shows, as the
+// program's start-up thread is: what the machine charges the toolkit's own
+// start-up for a second running thread, whatever that thread does.
 #include <QApplication>
 #include <QFont>
 #include <QFrame>
@@ -13,6 +19,11 @@
 #include <QPixmap>
 #include <QPushButton>
 #include <QWidget>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
 
 namespace {
 
@@ -37,6 +48,15 @@ void staticText(QWidget* parent, const char* text, QRect geometry) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    std::thread spinner;
+    if (argc == 3 && std::strcmp(argv[1], "--spin") == 0) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::atoi(argv[2]));
+        spinner = std::thread([until] {
+            while (std::chrono::steady_clock::now() < until) {
+            }
+        });
+        argc = 1;
+    }
     QApplication app(argc, argv);
     QWidget window;
     window.setWindowTitle("Form1");
@@ -75,6 +95,7 @@ int main(int argc, char** argv) {
 
     window.move(2, 49);
     window.setFixedSize(1002, 620);
+    if (spinner.joinable()) spinner.join();
     window.show();
     return app.exec();
 }

@@ -4,7 +4,9 @@
 - first frame: spawn to the first drawing inside the window, reported by the X
   server (DAMAGE, qvix-x-probe frame), on a 10000-point spectrum, against the
   same window built from stock Qt widgets with nothing behind it
-  (qvix-minimal-window); target at most 1.10.
+  (qvix-minimal-window); target at most 1.10. Beside it, as a diagnostic, the
+  same window with a thread that only spins for 8 ms beside its start-up
+  (qvix-minimal-window --spin 8).
 - click to cross: a press on the chart until the X server reports drawing over
   the pressed pixel (DAMAGE events, qvix-x-probe); target at most 4 ms.
 - hand-offs (REBUILD, REDSHIFT, GO ON): a press on the button until the
@@ -41,6 +43,9 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import startup  # noqa: E402  (start_xvfb, one_run, window_visible)
 
 FIRST_FRAME_TARGET = 1.10
+# How long the stock-widget window's spinning thread runs (--spin): about as
+# long as the program's start-up thread works on the 10000-point drive.
+SPIN_MS = 8
 CLICK_TARGET_MS = 4.0
 IMPORT_TARGET = 3.0
 # Pixels of the window: two places on the chart by turns, far enough apart
@@ -110,14 +115,19 @@ def first_frames(programs, minimal, probe, env, runs):
     """Milliseconds from the spawn to the first drawing inside the window, as
     the X server reports it (qvix-x-probe frame): timed by events, with no
     polling process taking a core from the program."""
-    times = {k: [] for k in list(programs) + ["minimal"]}
-    cmds = dict(programs, minimal=minimal)
+    cmds = {name: [cmd] for name, cmd in programs.items()}
+    cmds["minimal"] = [minimal]
+    # The same window with a thread that only spins beside its start-up for
+    # about as long as the program's start-up thread works: the share of the
+    # first frame that this machine charges for a second running thread.
+    cmds["minimal+spin"] = [minimal, "--spin", str(SPIN_MS)]
+    times = {k: [] for k in cmds}
 
     def once(cmd):
-        r = subprocess.run([probe, "frame", cmd], env=env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+        r = subprocess.run([probe, "frame"] + cmd, env=env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
                            text=True)
         if r.returncode != 0:
-            raise RuntimeError(f"{cmd} showed no drawn window (qvix-x-probe frame exited {r.returncode})")
+            raise RuntimeError(f"{cmd[0]} showed no drawn window (qvix-x-probe frame exited {r.returncode})")
         return float(r.stdout.split()[1])
 
     for cmd in cmds.values():
@@ -318,6 +328,9 @@ def main():
     if frames:
         m = statistics.median(frames["minimal"])
         print(f"| first frame, the same window of stock widgets | minimal | {fmt(frames['minimal'])} | | |")
+        spin = statistics.median(frames["minimal+spin"]) / m
+        print(f"| first frame, the same with a thread spinning {SPIN_MS} ms beside its start-up (diagnostic) "
+              f"| minimal+spin | {fmt(frames['minimal+spin'])}, {spin:.2f} of the stock-widget window | | |")
         for name in programs:
             ratio = statistics.median(frames[name]) / m
             print(f"| first frame, 10000 points | {name} | {fmt(frames[name])}, {ratio:.2f} of the stock-widget window "
