@@ -130,6 +130,16 @@ probe_with_cross() {
   expect_pixel probe 310 200 "0,0,255" "cross after a probe"
 }
 
+# Starts the program, probes its chart so that a cross shows, and drops FILE
+# (a path) onto the chart; the window is left in $win.
+drop_onto_probed_chart() {
+  start_app
+  win=$(wait_window Form1) || fail "no window"
+  check_chart_visible start
+  probe_with_cross
+  "$build/tests/e2e/xdnd_drop" "$win" 400 300 "file://$1" || fail "the window did not take the drop"
+}
+
 check_chart_visible() {
   # The window may map a moment before its first paint reaches the screen.
   for _ in $(seq 40); do
@@ -318,11 +328,7 @@ drop)
   # data file and the chart is built anew: the earlier cross is gone.
   cp "$Q/F.txt" "$work/F.orig"
   printf 'wavelength\tflux\n1000.5\t10\n1200\t20\n1749.25\t30\n' >"$work/dropped.tsv"
-  start_app
-  win=$(wait_window Form1) || fail "no window"
-  check_chart_visible start
-  probe_with_cross
-  "$build/tests/e2e/xdnd_drop" "$win" 400 300 "file://$work/dropped.tsv" || fail "the window did not take the drop"
+  drop_onto_probed_chart "$work/dropped.tsv"
   expect_table_imported dropped wait
   for _ in $(seq 40); do
     shot dropped
@@ -364,11 +370,7 @@ drop-fresh-chart)
     rm -rf "$drive"
     "$build/tests/e2e/e2e_fixture" "$drive" || machinery "the test drive could not be written"
     printf "$1" >"$work/table.txt"
-    start_app
-    win=$(wait_window Form1) || fail "no window"
-    check_chart_visible start
-    probe_with_cross
-    "$build/tests/e2e/xdnd_drop" "$win" 400 300 "file://$work/table.txt" || fail "the window did not take the drop"
+    drop_onto_probed_chart "$work/table.txt"
     for _ in $(seq 40); do
       [ -e "$Q/F.txt.~1~" ] && grep -q ' 2.60050000000000E+0003 ' "$Q/F.txt" && break
       sleep 0.25
@@ -458,11 +460,7 @@ drop-crash)
   crashing_import
   cp "$Q/F.txt" "$work/F.orig"
   printf 'SIMPLE  =                    T\n' >"$work/crash.fits"
-  start_app
-  win=$(wait_window Form1) || fail "no window"
-  check_chart_visible start
-  probe_with_cross
-  "$build/tests/e2e/xdnd_drop" "$win" 400 300 "file://$work/crash.fits" || fail "the window did not take the drop"
+  drop_onto_probed_chart "$work/crash.fits"
   dlg=$(wait_window qvix-spectrum) || fail "no report of the crashed import"
   shot drop-crash-report
   xdotool windowfocus --sync "$dlg" key Return
