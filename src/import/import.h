@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "data/spectrum.h"
-#include "import/spectrum_list.h"
+#include "import_protocol/spectrum_list.h"
 
 namespace qvix::importer {
 
@@ -40,7 +40,7 @@ struct SpectrumChoice {
 
 // The spectra a file holds, in file order (a text table holds one).
 // Throws QvixError("<file name>: <reason>").
-// Its lines: listLine of import/spectrum_list.h.
+// Its lines: listLine of import_protocol/spectrum_list.h.
 std::vector<SpectrumEntry> listSpectra(const std::string& localPath);
 
 // The first bytes of a FITS file: the card "SIMPLE  =" with the value T.

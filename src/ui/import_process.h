@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "import/spectrum_list.h"
+#include "import_protocol/spectrum_list.h"
 
 class QWidget;
 

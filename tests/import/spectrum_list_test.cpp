@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "import/spectrum_list.h"
+#include "import_protocol/spectrum_list.h"
 
 namespace qvix::test {
 namespace {

@@ -19,13 +19,18 @@ namespace qvix::importer {
 
 // One spectrum of a file: its number (from 1, as --spectrum counts), where it
 // is (HDU name or number, row, order or aperture), the header's object name,
-// its finite points and its first and last x.
+// its finite points and its first and last x; the name of the layout that
+// read it, the unit of its x, and whether it holds no data at all (every
+// point masked, of zero weight, zero or not finite).
 struct SpectrumEntry {
     int number = 0;
     std::string where;
     std::string object;
     std::size_t points = 0;
     double firstX = 0, lastX = 0;
+    std::string layout;
+    std::string xUnit;
+    bool noData = false;
     bool operator==(const SpectrumEntry&) const = default;
 };
 
