@@ -24,6 +24,9 @@ public:
     // Calls `sink` with each point in the file's order; masked pixels are
     // left out, non-finite values are passed on.
     virtual void forEach(const PointSink& sink) = 0;
+    // About how many points a walk hands on, where the source knows it without
+    // a walk; 0 where it does not.
+    virtual std::size_t pointsEstimate() const { return 0; }
     std::vector<std::string> notes;  // what the reader had to assume or choose
 };
 

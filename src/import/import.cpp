@@ -7,6 +7,7 @@
 #include "base/errors.h"
 #include "data/spectrum.h"
 #include "import/fits_reader.h"
+#include "import/byte_source.h"
 #include "import/gzip.h"
 #include "import/text_table.h"
 #include "system/files.h"
@@ -47,26 +48,29 @@ private:
     std::vector<Point> points_;
 };
 
-std::unique_ptr<PointSource> textSource(std::string_view bytes, const SpectrumChoice& choice) {
-    RawSpectrum table = readTextTable(bytes);
-    if (table.points.empty()) throw QvixError("not a FITS file or a table of numbers");
+// A gzip-compressed FITS file is read by CFITSIO from memory, within this bound.
+constexpr std::size_t MaxInflatedFitsBytes = std::size_t(256) << 20;
+
+// Whether gzip-compressed bytes hold a FITS file, by their first card.
+bool holdsFits(ByteSource& compressed) {
+    Gunzip plain(compressed);
+    char card[80];
+    return isFits({card, plain.read(card, sizeof card)});
+}
+
+std::unique_ptr<PointSource> textSource(std::unique_ptr<TextTable> table, const SpectrumChoice& choice) {
     if (choice.aperture)
         throw QvixError("no aperture " + std::to_string(*choice.aperture) + " in it (it holds a single spectrum)");
     if (choice.spectrum && *choice.spectrum != 1)
         throw QvixError("no spectrum " + std::to_string(*choice.spectrum) + " in it (it holds 1 spectrum)");
-    return std::make_unique<VectorSource>(std::move(table));
+    return table;
 }
 
 std::unique_ptr<PointSource> bytesSource(std::string_view bytes, const SpectrumChoice& choice) {
-    if (isGzip(bytes)) {
-        // Decompressed once, within the text tables' bound. What is compressed
-        // twice over is left to the table reader, which refuses it as such.
-        std::string plain = gunzip(bytes, MaxTextTableBytes);
-        if (isFits(plain)) return openFitsMemory(std::move(plain), choice);
-        if (!isGzip(plain)) return textSource(plain, choice);
-    }
+    if (MemoryBytes compressed(bytes); isGzip(bytes) && holdsFits(compressed))
+        return openFitsMemory(gunzip(bytes, MaxInflatedFitsBytes), choice);
     if (isFits(bytes)) return openFitsMemory(std::string(bytes), choice);
-    return textSource(bytes, choice);
+    return textSource(openTextTable(bytes), choice);
 }
 
 std::string readHead(const std::string& localPath, std::uint64_t& size) {
@@ -80,19 +84,23 @@ std::string readHead(const std::string& localPath, std::uint64_t& size) {
     return std::string(head, got);
 }
 
-// A file that is no plain FITS file is read whole, within the text tables' bound.
-std::string readWhole(const std::string& localPath, std::uint64_t size) {
-    checkTextTableSize(size);
-    std::string bytes;
-    if (const int err = readFileRaw(localPath, bytes)) throw QvixError(ioReasonInWords(err));
-    return bytes;
+bool gzipFits(const std::string& head, const std::string& localPath) {
+    if (!isGzip(head)) return false;
+    FileBytes compressed(localPath);
+    return holdsFits(compressed);
+}
+
+std::string inflatedFits(const std::string& localPath) {
+    FileBytes compressed(localPath);
+    return gunzip(compressed, MaxInflatedFitsBytes);
 }
 
 std::unique_ptr<PointSource> fileSource(const std::string& localPath, const SpectrumChoice& choice) {
     std::uint64_t size = 0;
     const std::string head = readHead(localPath, size);
     if (isFits(head)) return openFitsFile(localPath, size, choice);
-    return bytesSource(readWhole(localPath, size), choice);
+    if (gzipFits(head, localPath)) return openFitsMemory(inflatedFits(localPath), choice);
+    return textSource(openTextTable(localPath), choice);
 }
 
 RawSpectrum collect(std::unique_ptr<PointSource> src) {
@@ -117,6 +125,12 @@ ImportResult finish(std::string_view name, PointSource& src) {
             throw QvixError(prefix + e.what());
         }
     };
+    // A source that knows about how many points it holds has them summed in
+    // blocks in the first walk already; a second walk is needed only when the
+    // count gives another block length, or when the points are written reversed.
+    const std::size_t estimate = src.pointsEstimate(), bound = std::size_t(MaxPoints);
+    std::size_t early = estimate ? blockFactor(estimate) : 0;
+    std::vector<long double> w, i;
     std::size_t total = 0, notFinite = 0, tooLarge = 0, n = 0;
     bool rising = true, falling = true, strict = false;
     double prev = 0;
@@ -131,6 +145,15 @@ ImportResult finish(std::string_view name, PointSource& src) {
                 strict = strict || x != prev;
             }
             prev = x;
+            if (early && n / early >= bound) early = 0;
+            if (early) {
+                if (n % early == 0) {
+                    w.push_back(0);
+                    i.push_back(0);
+                }
+                w.back() += x;
+                i.back() += y;
+            }
             ++n;
         }
     });
@@ -140,16 +163,19 @@ ImportResult finish(std::string_view name, PointSource& src) {
     }
     const bool reverse = falling && !rising && strict;
     const std::size_t k = blockFactor(n), blocks = (n - 1) / k + 1;
-    std::vector<long double> w(blocks, 0), i(blocks, 0);
-    std::size_t at = 0;
-    walk([&](double x, double y) {
-        if (!kept(x, y) || at >= n) return;
-        const std::size_t b = (reverse ? n - 1 - at : at) / k;
-        w[b] += x;
-        i[b] += y;
-        ++at;
-    });
-    if (at != n) throw QvixError(prefix + "it changed while it was read");
+    if (early != k || reverse) {
+        w.assign(blocks, 0);
+        i.assign(blocks, 0);
+        std::size_t at = 0;
+        walk([&](double x, double y) {
+            if (!kept(x, y) || at >= n) return;
+            const std::size_t b = (reverse ? n - 1 - at : at) / k;
+            w[b] += x;
+            i[b] += y;
+            ++at;
+        });
+        if (at != n) throw QvixError(prefix + "it changed while it was read");
+    }
     ImportResult result;
     result.points.resize(blocks);
     for (std::size_t b = 0; b < blocks; ++b) {
@@ -182,20 +208,8 @@ std::vector<SpectrumEntry> listSpectra(const std::string& localPath) {
         std::uint64_t size = 0;
         const std::string head = readHead(localPath, size);
         if (isFits(head)) return listFitsFile(localPath, size);
-        std::string bytes = readWhole(localPath, size);
-        if (isGzip(bytes)) {
-            std::string plain = gunzip(bytes, MaxTextTableBytes);
-            if (isFits(plain)) return listFitsMemory(std::move(plain));
-            if (!isGzip(plain)) bytes = std::move(plain);
-        }
-        const RawSpectrum raw = collect(textSource(bytes, {}));
-        SpectrumEntry e{1, "table", "", 0, 0, 0};
-        for (const Point& p : raw.points) {
-            if (!std::isfinite(p.wave) || !std::isfinite(p.inten)) continue;
-            if (e.points++ == 0) e.firstX = p.wave;
-            e.lastX = p.wave;
-        }
-        return std::vector<SpectrumEntry>{e};
+        if (gzipFits(head, localPath)) return listFitsMemory(inflatedFits(localPath));
+        return std::vector<SpectrumEntry>{listTextTable(localPath)};
     });
 }
 

@@ -1,36 +1,55 @@
 #pragma once
-// Text tables: lines of numbers separated by blanks, tabs, commas or semicolons,
-// IPAC tables, and either of them gzip-compressed.
+// Text tables: plain tables of numbers (text/plain_table.h) and IPAC tables
+// (text/ipac_table.h), either of them gzip-compressed, read in pieces from
+// their bytes again on each walk, so that a table of any size is read in
+// bounded memory.
 
-#include <cstdint>
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <string>
 #include <string_view>
 
+#include "import/byte_source.h"
+#include "import/fits_reader.h"
 #include "import/import.h"
+#include "import/text/tokens.h"
 
 namespace qvix::importer {
 
-// A text table is read whole: a larger one is refused before it is read, and
-// so is one that decompresses to more.
-inline constexpr std::uint64_t MaxTextTableBytes = std::uint64_t(256) << 20;
+class TextTable : public PointSource {
+public:
+    // A new source of the table's bytes, for each reading.
+    using Open = std::function<std::unique_ptr<ByteSource>()>;
+    // Reads the lines up to the first row, so that a fault in them is found
+    // here; throws QvixError with the reason.
+    explicit TextTable(Open open);
+    // Each row in file order; once walked, `notes` says what was assumed.
+    void forEach(const PointSink& sink) override;
+    bool hasRows() const { return hasRows_; }
+    // Its lines, counted when it was opened.
+    std::size_t pointsEstimate() const override { return lines_; }
+    std::string_view layout() const { return ipac_ ? "IPAC table" : "text table"; }
+    // After a walk: the unit of its x, empty when the table states none.
+    const std::string& xUnit() const { return xUnit_; }
 
-// Throws QvixError with the reason when a table of `bytes` is larger than the bound.
-void checkTextTableSize(std::uint64_t bytes);
+private:
+    Open open_;
+    bool ipac_ = false, commaSeparated_ = false, hasRows_ = false;
+    std::size_t lines_ = 0;
+    std::string xUnit_;
+};
 
-// The spectrum of a text table. A UTF-8 byte-order mark in front is skipped;
-// the table ends at a Ctrl-Z. Comment lines (#, %, ! or ; first) and empty
-// lines are skipped, and so are the lines before the first line of numbers,
-// but a header line naming a wavelength and a flux column (the names of FITS
-// tables: "# lambda flux err", "wavelength,flux") picks those columns, and a
-// line of units after it ("# nm ...") gives the wavelengths' unit: they are
-// converted to Angstrom, or a note says they stay as they are. Without such a
-// header, the first two numbers of each line. A table whose first line starts
-// with "\" or "|" is an IPAC table. Throws QvixError with the reason, such as
-// "line N does not hold two numbers" for a line after the data began, or a
-// comma decimal wherever it stands.
+// The table of a file, or of bytes that outlive it, plain or gzip-compressed.
+// Throws QvixError with the reason, "not a FITS file or a table of numbers"
+// when it holds no row.
+std::unique_ptr<TextTable> openTextTable(const std::string& localPath);
+std::unique_ptr<TextTable> openTextTable(std::string_view bytes);
+
+// Its one entry, "table", read once without keeping its points.
+SpectrumEntry listTextTable(const std::string& localPath);
+
+// Its rows and notes, also none.
 RawSpectrum readTextTable(std::string_view bytes);
-
-// One number of a table: the real number syntax with at least one digit, or
-// nan, inf, infinity (any case, optional sign). Overflow gives an infinity.
-bool tableNumber(std::string_view token, double& value);
 
 }  // namespace qvix::importer

@@ -105,17 +105,25 @@ rc=0
 [ "$rc" = 1 ] || fail "--version to a full disk: exit code $rc, expected 1"
 
 # A file that needs more memory than the process may use is refused, with the
-# limit the window sets (here a smaller one). The file is sparse: it takes no
+# limit the window sets (here a smaller one): a gzip-compressed FITS file,
+# which is inflated into memory. A text table is read in pieces: a large one
+# needs no more memory than a small one. The text file is sparse: it takes no
 # disk. AddressSanitizer's shadow memory fills any address-space limit, so a
 # sanitized build is not tried.
 if ldd "$import" | grep -q libasan; then
   echo "a sanitized qvix-import: the memory limit is not tried"
 else
+  { printf 'SIMPLE  =                    T'; head -c 240M /dev/zero; } | gzip -1 >"$work/big.fits.gz"
+  rc=0
+  (ulimit -v 204800 && "$import" "$work/big.fits.gz" >"$work/out" 2>"$work/err") || rc=$?
+  [ "$rc" = 1 ] || fail "big.fits.gz under a 200 MiB limit: exit code $rc, expected 1"
+  expect_err "big.fits.gz: not enough memory to read it (the import may use at most 200 MiB)"
+  expect_no_out
   truncate -s 240M "$work/big.txt"
   rc=0
   (ulimit -v 204800 && "$import" "$work/big.txt" >"$work/out" 2>"$work/err") || rc=$?
   [ "$rc" = 1 ] || fail "big.txt under a 200 MiB limit: exit code $rc, expected 1"
-  expect_err "big.txt: not enough memory to read it (the import may use at most 200 MiB)"
+  expect_err "big.txt: not a FITS file or a table of numbers"
   expect_no_out
 fi
 

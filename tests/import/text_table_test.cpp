@@ -8,8 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "import/byte_source.h"
 #include "import/gzip.h"
 #include "import/import.h"
+#include "import/text/lines.h"
 #include "import/text_table.h"
 #include "gzip_maker.h"
 #include "support/temp_drive.h"
@@ -270,11 +272,14 @@ TEST(GzipTable, DecompressedSizeIsBounded) {
     EXPECT_EQ(errorOf([&] { importer::gunzip(gz, 999); }), "it holds more than 999 bytes once decompressed");
     EXPECT_EQ(errorOf([&] { importer::gunzip(gzipped("a") + gzipped("b"), 1); }),
               "it holds more than 1 bytes once decompressed");
-    // A small file that inflates beyond the text-table bound is refused, not held.
+    // A gzip-compressed table is read in pieces, but CFITSIO reads a FITS file
+    // from memory: a small file that inflates to a FITS file beyond the bound
+    // is refused, not held.
     const std::string line(1 << 20, ' ');
-    const std::string bomb = gzipped(line, 257);
+    const std::string bomb = gzipped("SIMPLE  =                    T" + line) + gzipped(line, 256);
     EXPECT_LT(bomb.size(), 1u << 20);
-    EXPECT_EQ(errorOf([&] { importer::readTextTable(bomb); }), "it holds more than 256 MiB once decompressed");
+    EXPECT_EQ(errorOf([&] { importer::importSpectrumBytes("x.fits.gz", bomb); }),
+              "x.fits.gz: it holds more than 256 MiB once decompressed");
 }
 
 TEST(TextTable, OtherRefusals) {
@@ -282,20 +287,98 @@ TEST(TextTable, OtherRefusals) {
         {"\xFF\xFE" "1\0 \0" "2\0"s, "it is UTF-16 text; a table of numbers must be ASCII or UTF-8"},
         {"\xFE\xFF" "\0" "1"s, "it is UTF-16 text; a table of numbers must be ASCII or UTF-8"},
     });
-    EXPECT_EQ(errorOf([] { importer::checkTextTableSize(importer::MaxTextTableBytes); }), "(no error)");
-    EXPECT_EQ(errorOf([] { importer::checkTextTableSize(importer::MaxTextTableBytes + 1); }),
-              "it is larger than 256 MiB, the most a text table may hold");
 }
 
-class LargeTable : public TempDrive {};
+// The lines of a text as one piece, each cut to `maxLine`: the reference.
+std::vector<std::string> wholeLines(std::string_view t, std::size_t maxLine) {
+    std::vector<std::string> out;
+    while (!t.empty()) {
+        const std::size_t end = std::min(t.find_first_of("\r\n"), t.size());
+        out.emplace_back(t.substr(0, std::min(end, maxLine)));
+        t.remove_prefix(std::min(t.size(), end + (t.substr(end, 2) == "\r\n" ? 2 : 1)));
+    }
+    return out;
+}
 
-// The size is checked before the file is read: a sparse file stands for a large one.
-TEST_F(LargeTable, IsRefusedBeforeItIsRead) {
-    put("in/large.txt", "1 2\n");
-    const std::string path = (root / "in/large.txt").string();
-    ASSERT_EQ(::truncate(path.c_str(), off_t(importer::MaxTextTableBytes + 1)), 0);
-    EXPECT_EQ(errorOf([&] { importer::readSpectrum(path); }),
-              "large.txt: it is larger than 256 MiB, the most a text table may hold");
+// Pieces of four to sixteen bytes: a line end split between two, CR LF among
+// them, lines longer than the most kept, and the last line without an end.
+TEST(TextLines, ReadInPiecesAsWhole) {
+    const std::string text = "a\nbb\r\ncc\rddd\r\r\n\n" "eeeeeeeeeeeeeeeeeeeee\r\nf\r\r" "ggggggg\rh";
+    for (std::size_t maxLine : {2, 3, 4, 5, 8}) {
+        SCOPED_TRACE(maxLine);
+        for (const std::string& t : {text, Bom + text, text + "\r", text + "\n\x1a" "junk\n"}) {
+            importer::text::Lines lines(std::make_unique<importer::MemoryBytes>(t), maxLine);
+            std::vector<std::string> got;
+            std::string_view line;
+            while (lines.next(line)) got.emplace_back(line);
+            EXPECT_EQ(got, wholeLines(text, maxLine));
+            EXPECT_EQ(lines.number(), got.size());
+        }
+    }
+}
+
+// Long enough to be read in several pieces, plain and gzip-compressed, with a
+// comment and a row longer than the most of a line that is kept.
+TEST(TextTable, ReadsALargeTableInPieces) {
+    std::string text = "# wave flux\n# nm Jy\n";
+    Points points;
+    const char* ends[] = {"\n", "\r\n", "\r"};
+    for (int k = 0; text.size() < (5u << 20); ++k) {
+        text += std::to_string(k) + " " + std::to_string(k % 7) + ".5" + ends[k % 3];
+        points.push_back({k * 10.0, k % 7 + 0.5});
+        if (k == 1000) text += "# " + std::string(3 << 20, 'c') + "\n";
+        if (k == 2000) {
+            text += "2001 1.5" + std::string(3 << 20, ' ') + "junk\n";
+            points.push_back({20010, 1.5});
+            ++k;
+        }
+    }
+    for (const std::string& t : {text, gzipped(text)}) {
+        const importer::RawSpectrum raw = importer::readTextTable(t);
+        EXPECT_EQ(raw.points, points);
+        EXPECT_EQ(raw.notes, Notes{"wavelengths in nm converted to Angstrom"});
+    }
+}
+
+// The import sums a table's points into blocks as it reads them the first
+// time; it must come to what the points held in memory come to, also where
+// the table's lines are more than its points or its x falls.
+TEST(TextTable, ImportsAsItsPointsInMemory) {
+    auto table = [](std::size_t n, bool falling, std::size_t comments) {
+        std::string t;
+        for (std::size_t c = 0; c < comments; ++c) t += "# comment\n";
+        for (std::size_t k = 0; k < n; ++k) {
+            const double x = 4000 + 0.1 * double(falling ? n - k : k);
+            t += std::to_string(x) + " " + std::to_string(double(k % 13) / 3) + (k % 5000 == 7 ? " \nnan 1\n" : "\n");
+        }
+        return t;
+    };
+    for (const std::string& t :
+         {table(25000, false, 0), table(25000, true, 0), table(20000, false, 5), table(10000, false, 3)}) {
+        const importer::ImportResult streamed = importer::importSpectrumBytes("t.txt", t);
+        const importer::ImportResult held = importer::finishImport("t.txt", importer::readTextTable(t));
+        EXPECT_EQ(streamed.points, held.points);
+        EXPECT_EQ(streamed.notice, held.notice);
+    }
+}
+
+class TableFile : public TempDrive {};
+
+TEST_F(TableFile, ListsItsOneEntry) {
+    const std::string plain = "# wave flux\n# nm Jy\n656.3 1\n656.2 nan\n656.1 2\n";
+    put("in/t.txt", plain);
+    put("in/t.txt.gz", gzipped(plain));
+    put("in/bare.txt", "1 2\n3 4\n");
+    put("in/t.tbl", "|freq |flux|\n|real |real|\n|GHz  |Jy  |\n 1.4   2\n 1.5   3\n");
+    put("in/none.txt", "no numbers\n");
+    const std::string in = (root / "in").string() + "/";
+    using E = importer::SpectrumEntry;
+    const E nm{1, "table", "", 2, 6563, 6561, "text table", "Angstrom"};
+    EXPECT_EQ(importer::listSpectra(in + "t.txt"), std::vector<E>{nm});
+    EXPECT_EQ(importer::listSpectra(in + "t.txt.gz"), std::vector<E>{nm});
+    EXPECT_EQ(importer::listSpectra(in + "bare.txt"), (std::vector<E>{{1, "table", "", 2, 1, 3, "text table", ""}}));
+    EXPECT_EQ(importer::listSpectra(in + "t.tbl"), (std::vector<E>{{1, "table", "", 2, 1.4, 1.5, "IPAC table", "GHz"}}));
+    EXPECT_EQ(errorOf([&] { importer::listSpectra(in + "none.txt"); }), "none.txt: not a FITS file or a table of numbers");
 }
 
 }  // namespace

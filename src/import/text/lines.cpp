@@ -1,0 +1,108 @@
+#include "import/text/lines.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "base/errors.h"
+
+namespace qvix::importer::text {
+namespace {
+
+constexpr char CtrlZ = 26;
+
+}  // namespace
+
+Lines::Lines(std::unique_ptr<ByteSource> in, std::size_t maxLine)
+    : in_(std::move(in)), buf_(new char[2 * maxLine]), maxLine_(maxLine), size_(2 * maxLine) {
+    fill();
+    const std::string_view head(buf_.get(), end_);
+    if (head.starts_with("\xEF\xBB\xBF")) pos_ = 3;
+    else if (head.starts_with("\xFF\xFE") || head.starts_with("\xFE\xFF"))
+        throw QvixError("it is UTF-16 text; a table of numbers must be ASCII or UTF-8");
+    pos_ = std::min(pos_, end_);
+}
+
+// More bytes after those not yet read; false when none came.
+bool Lines::fill() {
+    if (ended_) return false;
+    const std::size_t kept = end_ - pos_;
+    if (pos_ > 0 && kept) std::memmove(buf_.get(), buf_.get() + pos_, kept);
+    pos_ = 0;
+    end_ = kept;
+    lf_ = 0;
+    // The source hands over fewer bytes than asked only at its end.
+    const std::size_t want = size_ - kept, got = in_->read(buf_.get() + kept, want);
+    ended_ = got < want;
+    if (const void* z = std::memchr(buf_.get() + kept, CtrlZ, got)) {
+        end_ = std::size_t(static_cast<const char*>(z) - buf_.get());
+        ended_ = true;
+        return end_ > kept;
+    }
+    end_ = kept + got;
+    return got > 0;
+}
+
+bool Lines::next(std::string_view& line) {
+    for (;;) {
+        if (afterCr_) {
+            if (pos_ == end_ && !fill()) return false;
+            afterCr_ = false;
+            if (buf_[pos_] == '\n') ++pos_;
+        }
+        // The next LF is looked for once per piece, so that a text of lone CRs
+        // is not searched to its end for each line.
+        if (lf_ < pos_ || lf_ == 0) {
+            const void* lf = std::memchr(buf_.get() + pos_, '\n', end_ - pos_);
+            lf_ = lf ? std::size_t(static_cast<const char*>(lf) - buf_.get()) : end_;
+        }
+        const void* cr = std::memchr(buf_.get() + pos_, '\r', lf_ - pos_);
+        const std::size_t stop = cr ? std::size_t(static_cast<const char*>(cr) - buf_.get()) : lf_;
+        if (stop < end_) {
+            const std::size_t start = pos_;
+            pos_ = stop + 1;
+            afterCr_ = buf_[stop] == '\r';
+            if (skipping_) {
+                skipping_ = false;
+                continue;
+            }
+            line = std::string_view(buf_.get() + start, std::min(stop - start, maxLine_));
+            ++number_;
+            return true;
+        }
+        // No line end in the buffer.
+        if (skipping_) {
+            pos_ = end_;
+            if (!fill()) return false;
+            continue;
+        }
+        if (end_ - pos_ >= maxLine_) {
+            line = std::string_view(buf_.get() + pos_, maxLine_);
+            pos_ += maxLine_;
+            skipping_ = true;
+            ++number_;
+            return true;
+        }
+        if (ended_) {
+            if (pos_ == end_) return false;
+            line = std::string_view(buf_.get() + pos_, end_ - pos_);
+            pos_ = end_;
+            ++number_;
+            return true;
+        }
+        fill();
+    }
+}
+
+std::size_t Lines::countRest() {
+    std::size_t lfs = 0, crs = 0;
+    do {
+        const char* b = buf_.get() + pos_;
+        const char* e = buf_.get() + end_;
+        lfs += std::size_t(std::count(b, e, '\n'));
+        crs += std::size_t(std::count(b, e, '\r'));
+        pos_ = end_;
+    } while (fill());
+    return std::max(lfs, crs) + 1;
+}
+
+}  // namespace qvix::importer::text
