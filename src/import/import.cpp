@@ -129,8 +129,9 @@ ImportResult finish(std::string_view name, PointSource& src) {
     // blocks in the first walk already; a second walk is needed only when the
     // count gives another block length, or when the points are written reversed.
     const std::size_t estimate = src.pointsEstimate(), bound = std::size_t(MaxPoints);
-    std::size_t early = estimate ? blockFactor(estimate) : 0;
+    std::size_t early = estimate ? blockFactor(estimate) : 0, filling = early;
     std::vector<long double> w, i;
+    long double sumX = 0, sumY = 0;  // of the block being filled
     std::size_t total = 0, notFinite = 0, tooLarge = 0, n = 0;
     bool rising = true, falling = true, strict = false;
     double prev = 0;
@@ -145,14 +146,17 @@ ImportResult finish(std::string_view name, PointSource& src) {
                 strict = strict || x != prev;
             }
             prev = x;
-            if (early && n / early >= bound) early = 0;
+            // A block past the bound: the count gave too short a block length.
+            if (early && filling == early && w.size() == bound) early = 0;
             if (early) {
-                if (n % early == 0) {
-                    w.push_back(0);
-                    i.push_back(0);
+                sumX += x;
+                sumY += y;
+                if (--filling == 0) {
+                    w.push_back(sumX);
+                    i.push_back(sumY);
+                    sumX = sumY = 0;
+                    filling = early;
                 }
-                w.back() += x;
-                i.back() += y;
             }
             ++n;
         }
@@ -163,6 +167,10 @@ ImportResult finish(std::string_view name, PointSource& src) {
     }
     const bool reverse = falling && !rising && strict;
     const std::size_t k = blockFactor(n), blocks = (n - 1) / k + 1;
+    if (early && filling != early) {
+        w.push_back(sumX);
+        i.push_back(sumY);
+    }
     if (early != k || reverse) {
         w.assign(blocks, 0);
         i.assign(blocks, 0);

@@ -6,7 +6,6 @@
 #include "import/gzip.h"
 #include "import/text/ipac_table.h"
 #include "import/text/lines.h"
-#include "import/text/plain_table.h"
 
 namespace qvix::importer {
 namespace {
@@ -58,26 +57,25 @@ TextTable::TextTable(Open open) : open_(std::move(open)) {
                 break;
             }
     }
-    // Read to its end, so that damaged gzip data are found before any row.
-    text::Lines survey(open_());
-    if (!ipac_) commaSeparated_ = text::commaSeparated(survey);
-    lines_ = survey.number() + survey.countRest();
+    // Counted to its end, so that damaged gzip data are found before any row.
+    // Only where a comma stands does the table's evidence for its separator
+    // decide how a line reads.
+    text::Lines count(open_());
+    const text::Lines::Rest rest = count.rest();
+    lines_ = rest.lines;
+    if (!ipac_ && rest.comma) {
+        text::Lines survey(open_());
+        commas_ = text::commaSeparated(survey) ? text::Commas::Separators : text::Commas::Decimal;
+    }
     text::Lines first(open_());
-    auto sink = [&](double, double) {
-        hasRows_ = true;
-        return false;
-    };
-    if (ipac_) text::readIpac(first, sink);
-    else text::readPlain(first, commaSeparated_, sink);
+    auto sink = [&](double, double) { hasRows_ = true; };
+    if (ipac_) text::readIpac(first, sink, true);
+    else text::readPlain(first, commas_, sink, true);
 }
 
 void TextTable::forEach(const PointSink& sink) {
     text::Lines lines(open_());
-    auto each = [&](double x, double y) {
-        sink(x, y);
-        return true;
-    };
-    text::TableEnd end = ipac_ ? text::readIpac(lines, each) : text::readPlain(lines, commaSeparated_, each);
+    text::TableEnd end = ipac_ ? text::readIpac(lines, sink) : text::readPlain(lines, commas_, sink);
     notes = std::move(end.notes);
     xUnit_ = std::move(end.xUnit);
 }

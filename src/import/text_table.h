@@ -13,6 +13,7 @@
 #include "import/byte_source.h"
 #include "import/fits_reader.h"
 #include "import/import.h"
+#include "import/text/plain_table.h"
 #include "import/text/tokens.h"
 
 namespace qvix::importer {
@@ -35,7 +36,8 @@ public:
 
 private:
     Open open_;
-    bool ipac_ = false, commaSeparated_ = false, hasRows_ = false;
+    bool ipac_ = false, hasRows_ = false;
+    text::Commas commas_ = text::Commas::None;
     std::size_t lines_ = 0;
     std::string xUnit_;
 };

@@ -73,7 +73,7 @@ Picked pick(const Header& h) {
 
 bool isIpacLine(std::string_view line) { return line.front() == '\\' || line.front() == '|'; }
 
-TableEnd readIpac(Lines& lines, const RowSink& sink) {
+TableEnd readIpac(Lines& lines, const RowSink& sink, bool firstRowOnly) {
     Header header;
     Picked col;
     XRule rule;
@@ -107,7 +107,8 @@ TableEnd readIpac(Lines& lines, const RowSink& sink) {
         if (!tableNumber(f, y))
             throw QvixError(where() + ": " + quoted(f) + " in the column " + quoted(fluxName) + " is not a number");
         ++rows;
-        if (!sink(rule(x), y)) return {};
+        sink(rule(x), y);
+        if (firstRowOnly) return {};
     }
     if (header.count == 0) throw QvixError("its IPAC table has no header of column names");
     TableEnd end{std::move(rule.notes), rule.unit};

@@ -9,11 +9,27 @@ namespace qvix::importer::text {
 namespace {
 
 constexpr char CtrlZ = 26;
+constexpr std::size_t Unknown = std::size_t(-1);
+
+// How often `c` stands in the n bytes at `b`: counted in runs short enough
+// for a byte to hold each run's count, which the compiler turns into vector
+// instructions.
+std::size_t count(const char* b, std::size_t n, char c) {
+    std::size_t total = 0;
+    for (std::size_t at = 0; at < n; at += 255) {
+        const std::size_t run = std::min<std::size_t>(255, n - at);
+        unsigned char k = 0;
+        for (std::size_t j = 0; j < run; ++j) k = static_cast<unsigned char>(k + (b[at + j] == c));
+        total += k;
+    }
+    return total;
+}
 
 }  // namespace
 
 Lines::Lines(std::unique_ptr<ByteSource> in, std::size_t maxLine)
     : in_(std::move(in)), buf_(new char[2 * maxLine]), maxLine_(maxLine), size_(2 * maxLine) {
+    lf_ = cr_ = Unknown;
     fill();
     const std::string_view head(buf_.get(), end_);
     if (head.starts_with("\xEF\xBB\xBF")) pos_ = 3;
@@ -23,13 +39,14 @@ Lines::Lines(std::unique_ptr<ByteSource> in, std::size_t maxLine)
 }
 
 // More bytes after those not yet read; false when none came.
+// More bytes after those not yet read; false when none came.
 bool Lines::fill() {
     if (ended_) return false;
     const std::size_t kept = end_ - pos_;
     if (pos_ > 0 && kept) std::memmove(buf_.get(), buf_.get() + pos_, kept);
     pos_ = 0;
     end_ = kept;
-    lf_ = 0;
+    lf_ = cr_ = Unknown;
     // The source hands over fewer bytes than asked only at its end.
     const std::size_t want = size_ - kept, got = in_->read(buf_.get() + kept, want);
     ended_ = got < want;
@@ -42,6 +59,16 @@ bool Lines::fill() {
     return got > 0;
 }
 
+// Each line end is looked for once per piece, so that a text of lone CRs is
+// not searched to its end for each line.
+std::size_t Lines::next(char c, std::size_t& cached) {
+    if (cached == Unknown || cached < pos_) {
+        const void* at = std::memchr(buf_.get() + pos_, c, end_ - pos_);
+        cached = at ? std::size_t(static_cast<const char*>(at) - buf_.get()) : end_;
+    }
+    return cached;
+}
+
 bool Lines::next(std::string_view& line) {
     for (;;) {
         if (afterCr_) {
@@ -49,14 +76,7 @@ bool Lines::next(std::string_view& line) {
             afterCr_ = false;
             if (buf_[pos_] == '\n') ++pos_;
         }
-        // The next LF is looked for once per piece, so that a text of lone CRs
-        // is not searched to its end for each line.
-        if (lf_ < pos_ || lf_ == 0) {
-            const void* lf = std::memchr(buf_.get() + pos_, '\n', end_ - pos_);
-            lf_ = lf ? std::size_t(static_cast<const char*>(lf) - buf_.get()) : end_;
-        }
-        const void* cr = std::memchr(buf_.get() + pos_, '\r', lf_ - pos_);
-        const std::size_t stop = cr ? std::size_t(static_cast<const char*>(cr) - buf_.get()) : lf_;
+        const std::size_t stop = std::min(next('\n', lf_), next('\r', cr_));
         if (stop < end_) {
             const std::size_t start = pos_;
             pos_ = stop + 1;
@@ -93,16 +113,18 @@ bool Lines::next(std::string_view& line) {
     }
 }
 
-std::size_t Lines::countRest() {
+Lines::Rest Lines::rest() {
     std::size_t lfs = 0, crs = 0;
+    bool comma = false;
     do {
         const char* b = buf_.get() + pos_;
-        const char* e = buf_.get() + end_;
-        lfs += std::size_t(std::count(b, e, '\n'));
-        crs += std::size_t(std::count(b, e, '\r'));
+        const std::size_t n = end_ - pos_;
+        lfs += count(b, n, '\n');
+        if (std::memchr(b, '\r', n)) crs += count(b, n, '\r');
+        comma = comma || std::memchr(b, ',', n);
         pos_ = end_;
     } while (fill());
-    return std::max(lfs, crs) + 1;
+    return {std::max(lfs, crs) + 1, comma};
 }
 
 }  // namespace qvix::importer::text

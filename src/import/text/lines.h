@@ -12,8 +12,8 @@
 
 namespace qvix::importer::text {
 
-// What a reader hands on for each row it reads; false stops the reading.
-using RowSink = std::function<bool(double x, double y)>;
+// What a reader hands on for each row it reads.
+using RowSink = std::function<void(double x, double y)>;
 
 // What a reader knows once it has read the whole table.
 struct TableEnd {
@@ -36,16 +36,23 @@ public:
     // The next line, valid until the next call; false at the end.
     bool next(std::string_view& line);
     std::size_t number() const { return number_; }
-    // The lines still to come, counted without being read as lines: the line
-    // ends, counting CR LF as two (an estimate, not a bound).
-    std::size_t countRest();
+    // The lines still to come, counted by their ends without being read as
+    // lines (a text that mixes CR LF with other line ends is counted short),
+    // and whether a comma stands in them.
+    struct Rest {
+        std::size_t lines = 0;
+        bool comma = false;
+    };
+    Rest rest();
 
 private:
     bool fill();
+    std::size_t next(char c, std::size_t& cached);
     std::unique_ptr<ByteSource> in_;
     std::unique_ptr<char[]> buf_;
     std::size_t maxLine_, size_;
-    std::size_t pos_ = 0, end_ = 0, lf_ = 0;
+    std::size_t pos_ = 0, end_ = 0;
+    std::size_t lf_ = 0, cr_ = 0;  // where the next LF and CR stand, end_ where none does
     std::size_t number_ = 0;
     bool ended_ = false, skipping_ = false, afterCr_ = false;
 };

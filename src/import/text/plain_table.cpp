@@ -22,7 +22,7 @@ void refuseCommaDecimals(std::string_view text, bool csv, const Lines& lines) {
         throw QvixError(lineName(lines) + " has a comma as decimal separator (" + quoted(number) + "); numbers must use \".\"");
     };
     std::string_view pieces[2];
-    if (split(text, isPrimarySeparator, pieces, 2) == 2) {
+    if (split<isPrimarySeparator>(text, pieces, 2) == 2) {
         bool comma0 = false, comma1 = false;
         if (commaDecimal(pieces[0], comma0) && commaDecimal(pieces[1], comma1) && (comma0 || comma1))
             refuse(trimCommas(comma0 ? pieces[0] : pieces[1]));
@@ -56,7 +56,7 @@ bool commaSeparated(Lines& lines) {
         // An empty field: "6562.8,", "1,,2".
         std::string_view lead[1];
         if (!comment && comma && (text.back() == ',' || text.find(",,") != std::string_view::npos) &&
-            split(text, isAnySeparator, lead, 1) == 1 && tableNumber(lead[0], w))
+            split<isAnySeparator>(text, lead, 1) == 1 && tableNumber(lead[0], w))
             return true;
         if (comment || !firstTwoNumbers(text, w, i)) {
             if (!begun) lastHeader = text;
@@ -65,7 +65,7 @@ bool commaSeparated(Lines& lines) {
         if (!begun && commaHeader(lastHeader)) return true;
         begun = true;
         std::string_view pieces[2];
-        const std::size_t n = split(text, isPrimarySeparator, pieces, 2);
+        const std::size_t n = split<isPrimarySeparator>(text, pieces, 2);
         if (n == 2 && pieces[0].back() == ',') return true;
         const std::string_view first = trimCommas(pieces[0]);
         if (first.find(',') == std::string_view::npos) continue;
@@ -74,7 +74,8 @@ bool commaSeparated(Lines& lines) {
     return false;
 }
 
-TableEnd readPlain(Lines& lines, bool csv, const RowSink& sink) {
+TableEnd readPlain(Lines& lines, Commas commas, const RowSink& sink, bool firstRowOnly) {
+    const bool csv = commas == Commas::Separators;
     std::optional<Columns> columns;
     std::string unit;
     bool dataBegun = false, afterNames = false;
@@ -96,7 +97,7 @@ TableEnd readPlain(Lines& lines, bool csv, const RowSink& sink) {
         if (text.empty()) continue;
         if (comment) {
             if (dataBegun) continue;
-        } else if (text.find(',') != std::string_view::npos) {
+        } else if (commas != Commas::None && text.find(',') != std::string_view::npos) {
             refuseCommaDecimals(text, csv, lines);
         }
         if (!comment) {
@@ -132,7 +133,8 @@ TableEnd readPlain(Lines& lines, bool csv, const RowSink& sink) {
             if (numbers) {
                 if (!dataBegun && unit.empty() && bareUnit) unit = *bareUnit;
                 dataBegun = true;
-                if (!sink(x()(w), i)) return {};
+                sink(x()(w), i);
+                if (firstRowOnly) return {};
                 continue;
             }
             if (dataBegun) throw QvixError(lineName(lines) + " does not hold two numbers");

@@ -13,7 +13,10 @@ namespace qvix::importer::text {
 // "1234,5" is; reads the lines until it knows.
 bool commaSeparated(Lines& lines);
 
-// Hands on the table's rows in file order.
+// What the commas of a table are.
+enum class Commas { None, Decimal, Separators };
+
+// Hands on the table's rows in file order, or only the first.
 // Comment lines (#, %, ! or ; first) and empty lines are skipped, and so are
 // the lines before the first line of numbers, but a header line naming a
 // wavelength and a flux column picks those columns, and a line of units after
@@ -22,6 +25,6 @@ bool commaSeparated(Lines& lines);
 // each line. Throws QvixError with the reason, such as "line N does not hold
 // two numbers" for a line after the data began, or a comma decimal wherever
 // it stands.
-TableEnd readPlain(Lines& lines, bool commaSeparated, const RowSink& sink);
+TableEnd readPlain(Lines& lines, Commas commas, const RowSink& sink, bool firstRowOnly = false);
 
 }  // namespace qvix::importer::text

@@ -106,8 +106,20 @@ std::string_view content(std::string_view line, bool& comment) {
 }
 
 bool firstTwoNumbers(std::string_view line, double& w, double& i) {
+    // The common line first: two numbers that from_chars reads up to their
+    // separators are the first two fields, read as tableNumber reads them.
+    const char* p = line.data();
+    const char* const end = p + line.size();
+    auto plain = [&](double& v) {
+        while (p < end && isAnySeparator(*p)) ++p;
+        if (p == end || !(isDigit(*p) || (*p == '-' && p + 1 < end && isDigit(p[1])))) return false;
+        const auto [stop, ec] = std::from_chars(p, end, v);
+        p = stop;
+        return ec == std::errc() && (stop == end || isAnySeparator(*stop));
+    };
+    if (plain(w) && plain(i)) return true;
     std::string_view tokens[2];
-    return split(line, isAnySeparator, tokens, 2) == 2 && tableNumber(tokens[0], w) && tableNumber(tokens[1], i);
+    return split<isAnySeparator>(line, tokens, 2) == 2 && tableNumber(tokens[0], w) && tableNumber(tokens[1], i);
 }
 
 std::string_view trimCommas(std::string_view t) {

@@ -26,8 +26,8 @@ bool hasLetter(std::string_view t);
 std::string quoted(std::string_view t);
 
 // The first `max` runs of `text` between separators.
-template <typename Sep>
-std::size_t split(std::string_view text, Sep isSep, std::string_view* out, std::size_t max) {
+template <bool (*isSep)(char)>
+std::size_t split(std::string_view text, std::string_view* out, std::size_t max) {
     std::size_t n = 0, i = 0;
     while (i < text.size() && n < max) {
         while (i < text.size() && isSep(text[i])) ++i;
