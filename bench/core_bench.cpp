@@ -518,6 +518,85 @@ void importLargestPeak(benchmark::State& state) {
     state.SetLabel(fs::path(file).filename().string());
 }
 
+// ---- A large text table: read in pieces, beside one read of the file with one
+// std::from_chars pass over its numbers
+
+constexpr std::uint64_t TableBytes = 200'000'000;
+
+// Whole lines of a rising wavelength and a flux, "3000.0001 1.001003e-15",
+// to `bytes` or just past, made when first used.
+fs::path largeTable(std::uint64_t bytes) {
+    const fs::path file = material.root / ("table-" + std::to_string(bytes) + ".txt");
+    if (fs::exists(file)) return file;
+    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) check(errno, "open");
+    std::string block;
+    std::uint64_t k = 0;
+    for (std::uint64_t done = 0; done < bytes; done += block.size()) {
+        block.clear();
+        char line[64];
+        while (block.size() < (std::size_t(1) << 20)) {
+            char* p = std::to_chars(line, line + 32, 3000 + double(k) * 1e-4, std::chars_format::fixed, 4).ptr;
+            *p++ = ' ';
+            p = std::to_chars(p, line + 64, 1e-15 * (1 + double(k % 997) / 997), std::chars_format::scientific, 6).ptr;
+            *p++ = '\n';
+            block.append(line, p);
+            ++k;
+        }
+        for (std::size_t at = 0; at < block.size();) {
+            const ssize_t w = ::write(fd, block.data() + at, block.size() - at);
+            if (w < 0) check(errno, "write");
+            at += std::size_t(w);
+        }
+    }
+    if (::close(fd) != 0) check(errno, "close");
+    return file;
+}
+
+// Floor of a table's import: the file read whole, and each number in it read
+// once by std::from_chars. The buffer is filled once before, so that its
+// pages are in place and only the read is measured.
+void tableFloor(benchmark::State& state, const std::string& file) {
+    std::string in;
+    readOrThrow(file, in);
+    loop(state, [&] {
+        readOrThrow(file, in);
+        const char* p = in.data();
+        const char* const end = p + in.size();
+        double sum = 0, v = 0;
+        while (p < end) {
+            while (p < end && (*p == ' ' || *p == '\n')) ++p;
+            if (p == end) break;
+            const auto r = std::from_chars(p, end, v);
+            if (r.ec != std::errc()) throw std::runtime_error("not a number in the table");
+            sum += v;
+            p = r.ptr;
+        }
+        benchmark::DoNotOptimize(sum);
+    });
+}
+
+// qvix-import's own peak resident memory for a table, through qvix-bench-run,
+// so that nothing this process holds is counted.
+void tablePeak(benchmark::State& state, std::uint64_t bytes) {
+    const std::string file = largeTable(bytes).string();
+    const std::string out = (material.writeDrive() / "QVIX" / "table-F.txt").string();
+    double ms = 0, kib = 0;
+    for (auto _ : state) {
+        const std::string command =
+            std::string("'") + QVIX_BENCH_RUN + "' '" + out + "' '" + QVIX_IMPORT_BIN + "' '" + file + "'";
+        std::FILE* run = ::popen(command.c_str(), "r");
+        if (!run) check(errno, "popen");
+        const int got = std::fscanf(run, "%lf %lf", &ms, &kib);
+        if (::pclose(run) != 0 || got != 2) {
+            state.SkipWithError("qvix-import did not import the table");
+            break;
+        }
+    }
+    state.counters["peak_growth_kib"] = kib;
+    state.counters["wall_ms"] = ms;
+}
+
 // ---- Set-up -----------------------------------------------------------------
 
 void prepareMaterial() {
@@ -604,6 +683,14 @@ void registerAll() {
     add("import/largest", importLargest);
     add("import/largest/floor", importLargestFloor);
     add("memory/import/largest", importLargestPeak)->Iterations(1)->Repetitions(1);
+    add("import/table:200MB", [](benchmark::State& s) { importFile(s, largeTable(TableBytes).string()); });
+    add("import/table:200MB/floor", [](benchmark::State& s) { tableFloor(s, largeTable(TableBytes).string()); });
+    add("memory/qvix-import/table:200MB", [](benchmark::State& s) { tablePeak(s, TableBytes); })
+        ->Iterations(1)
+        ->Repetitions(1);
+    add("memory/qvix-import/table:1GiB", [](benchmark::State& s) { tablePeak(s, LargeFileSize); })
+        ->Iterations(1)
+        ->Repetitions(1);
     for (long pixels : {1L << 16, 1L << 26})
         add("memory/import/compressed:" + std::to_string(pixels),
             [pixels](benchmark::State& s) { importPeak(s, pixels); })
