@@ -144,10 +144,18 @@ TEST(TextTable, EachUnitSpellingConverts) {
     }
 }
 
-// "1234,5" is one number with a comma decimal, unless the table shows that it
-// separates its fields by commas: then it is two.
+// Between blanks, tabs or semicolons, "1234,5" is one number with a comma
+// decimal, refused; where commas alone separate the numbers, or the table
+// shows that it separates its fields by commas, it is two.
 TEST(TextTable, CommaDecimalsAreRefusedCommaSeparatedTablesRead) {
     expectReads({
+        {"whole numbers between a comma alone", "7000,10\n7001,12\n", {{7000, 10}, {7001, 12}}},
+        {"one line of them", "1234,5\n", {{1234, 5}}},
+        {"text after them", "1234,5 junk\n", {{1234, 5}}},
+        {"under a comment with a comma", "# a comment, with a comma\n1234,5\n", {{1234, 5}}},
+        {"beside a line between blanks", "6562.8 1.5\n1234,5\n", {{6562.8, 1.5}, {1234, 5}}},
+        {"a sign and a tab after them", "-1234,5\t\n", {{-1234, 5}}},
+        {"an exponent", "6562,85e3\n", {{6562, 85e3}}},
         {"under a header of names between commas", "wavelength,flux\n6562,8\n6563,9\n", {{6562, 8}, {6563, 9}}},
         {"under a header of other names between commas", "# x, y\n6562,8\n", {{6562, 8}}},
         {"a blank after a comma elsewhere", "6562,8\n6563, 9\n", {{6562, 8}, {6563, 9}}},
@@ -159,17 +167,14 @@ TEST(TextTable, CommaDecimalsAreRefusedCommaSeparatedTablesRead) {
     });
     const std::string comma = " has a comma as decimal separator (\"1234,5\"); numbers must use \".\"";
     expectRefusals({
-        {"1234,5\n", "line 1" + comma},
-        {"1234,5 junk\n", "line 1" + comma},
-        {"# a comment, with a comma\n1234,5\n", "line 2" + comma},
-        {"6562.8 1.5\n1234,5\n", "line 2" + comma},
-        {"-1234,5\t\n", "line 1 has a comma as decimal separator (\"-1234,5\"); numbers must use \".\""},
+        {"1234,5 6\n", "line 1" + comma},
+        {"6562,8 1,5\n", "line 1 has a comma as decimal separator (\"6562,8\"); numbers must use \".\""},
+        {"6562,8\t1,5\n7000,10\n", "line 1 has a comma as decimal separator (\"6562,8\"); numbers must use \".\""},
         {"wavelength flux\n1234,5 6\n", "line 2" + comma},
         {"wave;flux\n1234,5;6\n", "line 2" + comma},
         {"6562.8 1,5\n", "line 1 has a comma as decimal separator (\"1,5\"); numbers must use \".\""},
         {"6562.8 1.5 0,1\n", "line 1 has a comma as decimal separator (\"0,1\"); numbers must use \".\""},
         {"# wave flux err\n6562.8 1.5 0,1\n", "line 2 has a comma as decimal separator (\"0,1\"); numbers must use \".\""},
-        {"6562,85e3\n", "line 1 has a comma as decimal separator (\"6562,85e3\"); numbers must use \".\""},
     });
 }
 

@@ -10,6 +10,8 @@
 namespace qvix::importer::text {
 namespace {
 
+bool isComma(char c) { return c == ','; }
+
 std::string lineName(const Lines& lines) { return "line " + std::to_string(lines.number()); }
 
 // Between blanks or semicolons a comma may be a decimal separator, which
@@ -37,8 +39,9 @@ void refuseCommaDecimals(std::string_view text, bool csv, const Lines& lines) {
 // The evidence: a header naming a wavelength and a flux between commas, a
 // header of other names between commas just above the data, a comma followed
 // by a blank, a number with a point beside a comma, three fields between
-// commas, or an empty field after a number. A comma-decimal table has none of
-// them.
+// commas, an empty field after a number, or a line whose first two numbers
+// stand between a comma alone ("7000,10"). A comma is a decimal one only
+// where blanks, tabs or semicolons separate the columns ("6562,8 1,5").
 bool commaSeparated(Lines& lines) {
     std::string_view line;
     std::string lastHeader;
@@ -70,6 +73,13 @@ bool commaSeparated(Lines& lines) {
         const std::string_view first = trimCommas(pieces[0]);
         if (first.find(',') == std::string_view::npos) continue;
         if (std::count(first.begin(), first.end(), ',') >= 2 || first.find('.') != std::string_view::npos) return true;
+        // Numbers between a comma alone are two columns, also whole ones; "1234,5 6"
+        // has its columns between blanks, and its comma is a decimal one, refused.
+        bool decimal;
+        std::string_view two[2];
+        if ((n == 1 || !commaDecimal(pieces[1], decimal)) && split<isComma>(first, two, 2) == 2 &&
+            tableNumber(two[0], w) && tableNumber(two[1], i))
+            return true;
     }
     return false;
 }
