@@ -1,5 +1,7 @@
 #include "import/gzip.h"
 
+#include <zlib.h>
+
 #include <algorithm>
 #include <climits>
 #include <cstring>
@@ -21,49 +23,57 @@ bool isGzip(std::string_view head) {
     return head.size() >= 2 && static_cast<unsigned char>(head[0]) == 0x1f && static_cast<unsigned char>(head[1]) == 0x8b;
 }
 
-Gunzip::Gunzip(ByteSource& in) : in_(in), input_(new char[InputSize]) {
-    // 16 + the largest window: a gzip wrapper only, never raw zlib data.
-    if (inflateInit2(&z_, 16 + MAX_WBITS) != Z_OK) throw QvixError("not enough memory to decompress it");
-}
+struct Gunzip::Stream {
+    z_stream z{};
+    Stream() {
+        // 16 + the largest window: a gzip wrapper only, never raw zlib data.
+        if (inflateInit2(&z, 16 + MAX_WBITS) != Z_OK) throw QvixError("not enough memory to decompress it");
+    }
+    ~Stream() { inflateEnd(&z); }
+};
 
-Gunzip::~Gunzip() { inflateEnd(&z_); }
+Gunzip::Gunzip(ByteSource& in) : in_(in), s_(std::make_unique<Stream>()), input_(new char[InputSize]) {}
+
+Gunzip::~Gunzip() = default;
 
 // What is left of the input moves to the front and more is read after it.
 void Gunzip::refill() {
     if (inputEnded_) return;
-    const std::size_t kept = z_.avail_in;
-    if (kept) std::memmove(input_.get(), z_.next_in, kept);
+    z_stream& z = s_->z;
+    const std::size_t kept = z.avail_in;
+    if (kept) std::memmove(input_.get(), z.next_in, kept);
     const std::size_t got = in_.read(input_.get() + kept, InputSize - kept);
     inputEnded_ = got == 0;
-    z_.next_in = reinterpret_cast<unsigned char*>(input_.get());
-    z_.avail_in = static_cast<uInt>(kept + got);
+    z.next_in = reinterpret_cast<unsigned char*>(input_.get());
+    z.avail_in = static_cast<uInt>(kept + got);
 }
 
 std::size_t Gunzip::read(char* out, std::size_t n) {
     if (done_) return 0;
+    z_stream& z = s_->z;
     // zlib counts in 32-bit units.
     n = std::min<std::size_t>(n, UINT_MAX);
-    z_.next_out = reinterpret_cast<unsigned char*>(out);
-    z_.avail_out = static_cast<uInt>(n);
-    while (z_.avail_out > 0) {
-        if (z_.avail_in == 0) refill();
-        const int rc = inflate(&z_, Z_NO_FLUSH);
+    z.next_out = reinterpret_cast<unsigned char*>(out);
+    z.avail_out = static_cast<uInt>(n);
+    while (z.avail_out > 0) {
+        if (z.avail_in == 0) refill();
+        const int rc = inflate(&z, Z_NO_FLUSH);
         if (rc == Z_STREAM_END) {
             // Another member may follow, as `cat a.gz b.gz` makes.
-            if (z_.avail_in < 2) refill();
-            if (!isGzip({reinterpret_cast<const char*>(z_.next_in), z_.avail_in})) {
+            if (z.avail_in < 2) refill();
+            if (!isGzip({reinterpret_cast<const char*>(z.next_in), z.avail_in})) {
                 done_ = true;
                 break;
             }
-            if (inflateReset(&z_) != Z_OK) throw QvixError("its gzip data are damaged");
+            if (inflateReset(&z) != Z_OK) throw QvixError("its gzip data are damaged");
             continue;
         }
         if (rc == Z_DATA_ERROR || rc == Z_NEED_DICT || rc == Z_STREAM_ERROR)
             throw QvixError("its gzip data are damaged");
         if (rc == Z_MEM_ERROR) throw QvixError("not enough memory to decompress it");
-        if (rc == Z_BUF_ERROR && z_.avail_in == 0 && inputEnded_) throw QvixError("its gzip data are cut short");
+        if (rc == Z_BUF_ERROR && z.avail_in == 0 && inputEnded_) throw QvixError("its gzip data are cut short");
     }
-    return n - z_.avail_out;
+    return n - z.avail_out;
 }
 
 std::string gunzip(ByteSource& in, std::size_t bound, std::size_t sizeHint) {

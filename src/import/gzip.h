@@ -2,8 +2,6 @@
 // gzip-compressed bytes (RFC 1952), inflated through zlib: in pieces as they
 // are read, or whole within a bound.
 
-#include <zlib.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -32,9 +30,10 @@ public:
     std::size_t read(char* out, std::size_t n) override;
 
 private:
+    struct Stream;
     void refill();
     ByteSource& in_;
-    z_stream z_{};
+    std::unique_ptr<Stream> s_;
     std::unique_ptr<char[]> input_;
     bool inputEnded_ = false, done_ = false;
 };
