@@ -29,16 +29,13 @@ std::size_t count(const char* b, std::size_t n, char c) {
 
 Lines::Lines(std::unique_ptr<ByteSource> in, std::size_t maxLine)
     : in_(std::move(in)), buf_(new char[2 * maxLine]), maxLine_(maxLine), size_(2 * maxLine) {
-    lf_ = cr_ = Unknown;
     fill();
     const std::string_view head(buf_.get(), end_);
     if (head.starts_with("\xEF\xBB\xBF")) pos_ = 3;
     else if (head.starts_with("\xFF\xFE") || head.starts_with("\xFE\xFF"))
         throw QvixError("it is UTF-16 text; a table of numbers must be ASCII or UTF-8");
-    pos_ = std::min(pos_, end_);
 }
 
-// More bytes after those not yet read; false when none came.
 // More bytes after those not yet read; false when none came.
 bool Lines::fill() {
     if (ended_) return false;
@@ -61,7 +58,7 @@ bool Lines::fill() {
 
 // Each line end is looked for once per piece, so that a text of lone CRs is
 // not searched to its end for each line.
-std::size_t Lines::next(char c, std::size_t& cached) {
+std::size_t Lines::nextOf(char c, std::size_t& cached) {
     if (cached == Unknown || cached < pos_) {
         const void* at = std::memchr(buf_.get() + pos_, c, end_ - pos_);
         cached = at ? std::size_t(static_cast<const char*>(at) - buf_.get()) : end_;
@@ -76,7 +73,7 @@ bool Lines::next(std::string_view& line) {
             afterCr_ = false;
             if (buf_[pos_] == '\n') ++pos_;
         }
-        const std::size_t stop = std::min(next('\n', lf_), next('\r', cr_));
+        const std::size_t stop = std::min(nextOf('\n', lf_), nextOf('\r', cr_));
         if (stop < end_) {
             const std::size_t start = pos_;
             pos_ = stop + 1;

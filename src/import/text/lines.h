@@ -47,7 +47,7 @@ public:
 
 private:
     bool fill();
-    std::size_t next(char c, std::size_t& cached);
+    std::size_t nextOf(char c, std::size_t& cached);
     std::unique_ptr<ByteSource> in_;
     std::unique_ptr<char[]> buf_;
     std::size_t maxLine_, size_;
