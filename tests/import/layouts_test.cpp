@@ -370,6 +370,15 @@ TEST_F(Layouts, TileSizesAndTableSizesCheckedBeforeReading) {
               "huge.fits: it is not made of whole FITS blocks, and too large to be mended in memory");
 }
 
+// A file in which no layout finds a spectrum is refused by the list in the
+// words of the import, never listed as nothing.
+TEST_F(Layouts, NoSpectrumIsRefusedByTheListAsByTheImport) {
+    FitsMaker(path()).image(FLOAT_IMG, {2, 2, 2}, {1, 2, 3, 4, 5, 6, 7, 8});
+    const std::string refusal = "s.fits: no one-dimensional spectrum in it";
+    EXPECT_EQ(errorOf([&] { import(); }), refusal);
+    EXPECT_EQ(errorOf([&] { importer::listSpectra(path()); }), refusal);
+}
+
 // One example of each layout of the table: its identify accepts it and every
 // other refuses it, except a layout standing later in the table that also
 // accepts it (the earlier one claims it first: the order that matters).
