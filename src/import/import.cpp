@@ -2,11 +2,14 @@
 
 #include <cerrno>
 #include <cmath>
+#include <functional>
 #include <memory>
 
 #include "base/errors.h"
 #include "data/spectrum.h"
-#include "import/fits_reader.h"
+#include "import/choice.h"
+#include "import/fits_file.h"
+#include "import/spectra.h"
 #include "import/gzip.h"
 #include "import/text_table.h"
 #include "system/files.h"
@@ -35,39 +38,11 @@ auto named(std::string_view name, Read read) {
     }
 }
 
-// A spectrum held in memory: a text table or an already read RawSpectrum.
-class VectorSource : public PointSource {
-public:
-    explicit VectorSource(RawSpectrum raw) : points_(std::move(raw.points)) { notes = std::move(raw.notes); }
-    void forEach(const PointSink& sink) override {
-        for (const Point& p : points_) sink(p.wave, p.inten);
-    }
-
-private:
-    std::vector<Point> points_;
+// A file to read: on disk, or its bytes held in memory.
+struct Input {
+    const std::string* path = nullptr;
+    std::string_view bytes;
 };
-
-std::unique_ptr<PointSource> textSource(std::string_view bytes, const SpectrumChoice& choice) {
-    RawSpectrum table = readTextTable(bytes);
-    if (table.points.empty()) throw QvixError("not a FITS file or a table of numbers");
-    if (choice.aperture)
-        throw QvixError("no aperture " + std::to_string(*choice.aperture) + " in it (it holds a single spectrum)");
-    if (choice.spectrum && *choice.spectrum != 1)
-        throw QvixError("no spectrum " + std::to_string(*choice.spectrum) + " in it (it holds 1 spectrum)");
-    return std::make_unique<VectorSource>(std::move(table));
-}
-
-std::unique_ptr<PointSource> bytesSource(std::string_view bytes, const SpectrumChoice& choice) {
-    if (isGzip(bytes)) {
-        // Decompressed once, within the text tables' bound. What is compressed
-        // twice over is left to the table reader, which refuses it as such.
-        std::string plain = gunzip(bytes, MaxTextTableBytes);
-        if (isFits(plain)) return openFitsMemory(std::move(plain), choice);
-        if (!isGzip(plain)) return textSource(plain, choice);
-    }
-    if (isFits(bytes)) return openFitsMemory(std::string(bytes), choice);
-    return textSource(bytes, choice);
-}
 
 std::string readHead(const std::string& localPath, std::uint64_t& size) {
     InputFile in;
@@ -88,17 +63,74 @@ std::string readWhole(const std::string& localPath, std::uint64_t size) {
     return bytes;
 }
 
-std::unique_ptr<PointSource> fileSource(const std::string& localPath, const SpectrumChoice& choice) {
-    std::uint64_t size = 0;
-    const std::string head = readHead(localPath, size);
-    if (isFits(head)) return openFitsFile(localPath, size, choice);
-    return bytesSource(readWhole(localPath, size), choice);
+// The one dispatch, for the list and the import alike: a plain FITS file is
+// read in place; anything else whole, decompressed when it is gzip, then
+// read as FITS or as a text table.
+std::unique_ptr<FileSpectra> openSpectra(const Input& in, std::optional<int> aperture) {
+    std::string whole;
+    std::string_view bytes = in.bytes;
+    if (in.path) {
+        std::uint64_t size = 0;
+        if (isFits(readHead(*in.path, size))) return fitsSpectra(FitsFile::openDisk(*in.path, size), aperture);
+        whole = readWhole(*in.path, size);
+        bytes = whole;
+    }
+    std::string plain;
+    if (isGzip(bytes)) {
+        // Decompressed once, within the text tables' bound. What is compressed
+        // twice over is left to the table reader, which refuses it as such.
+        plain = gunzip(bytes, MaxTextTableBytes);
+        if (isFits(plain)) return fitsSpectra(FitsFile::openMemory(std::move(plain)), aperture);
+        if (!isGzip(plain)) bytes = plain;
+    }
+    if (isFits(bytes)) return fitsSpectra(FitsFile::openMemory(std::string(bytes)), aperture);
+    RawSpectrum table = readTextTable(bytes);
+    if (table.points.empty()) throw QvixError("not a FITS file or a table of numbers");
+    return tableSpectra(std::move(table));
 }
 
-RawSpectrum collect(std::unique_ptr<PointSource> src) {
+// One spectrum of a file, read again on each walk, so that its points are
+// never all held at once.
+struct Opened {
+    std::unique_ptr<FileSpectra> spectra;
+    std::size_t index = 0;
+    std::vector<std::string> notes;
+    void forEach(const PointSink& sink) const { spectra->read(index, sink); }
+};
+
+Opened choose(const Input& in, const SpectrumChoice& choice) {
+    Opened out{openSpectra(in, choice.aperture), 0, {}};
+    const auto picked = chooseEntry(out.spectra->entries, choice, out.spectra->apertures);
+    out.index = picked.index;
+    out.notes = out.spectra->entries[picked.index].notes;
+    if (picked.note) out.notes.push_back(*picked.note);
+    return out;
+}
+
+RawSpectrum collect(const Opened& src) {
     RawSpectrum out;
-    src->forEach([&](double x, double y) { out.points.push_back({x, y}); });
-    out.notes = std::move(src->notes);
+    src.forEach([&](double x, double y) { out.points.push_back({x, y}); });
+    out.notes = src.notes;
+    return out;
+}
+
+std::vector<SpectrumEntry> list(const Input& in) {
+    const std::unique_ptr<FileSpectra> spectra = openSpectra(in, std::nullopt);
+    // A file the import refuses is refused by the list in the same words.
+    if (spectra->entries.empty()) chooseEntry(spectra->entries, {}, spectra->apertures);
+    std::vector<SpectrumEntry> out;
+    for (std::size_t i = 0; i < spectra->entries.size(); ++i) {
+        const Entry& found = spectra->entries[i];
+        SpectrumEntry e{int(i) + 1, found.where, found.object, 0, 0, 0, std::string(found.layout), found.xUnit,
+                        found.noData};
+        spectra->read(i, [&](double x, double y) {
+            if (!std::isfinite(x) || !std::isfinite(y)) return;
+            if (e.points++ == 0) e.firstX = x;
+            e.lastX = x;
+        });
+        e.noData = e.noData || e.points == 0;
+        out.push_back(std::move(e));
+    }
     return out;
 }
 
@@ -108,11 +140,12 @@ bool kept(double x, double y) {
 
 // The import's rules over a source walked twice: the first walk counts the
 // points kept and sees their order, the second forms the block means.
-ImportResult finish(std::string_view name, PointSource& src) {
+ImportResult finish(std::string_view name, const std::function<void(const PointSink&)>& forEach,
+                    const std::vector<std::string>& notes) {
     const std::string prefix = std::string(name) + ": ";
     auto walk = [&](const PointSink& sink) {
         try {
-            src.forEach(sink);
+            forEach(sink);
         } catch (const QvixError& e) {
             throw QvixError(prefix + e.what());
         }
@@ -157,7 +190,7 @@ ImportResult finish(std::string_view name, PointSource& src) {
         result.points[b] = {double(w[b] / count), double(i[b] / count)};
     }
     std::vector<std::string> lines;
-    for (const std::string& note : src.notes) lines.push_back(prefix + note);
+    for (const std::string& note : notes) lines.push_back(prefix + note);
     if (notFinite) lines.push_back(prefix + points(notFinite) + " left out (not a finite number)");
     if (tooLarge) lines.push_back(prefix + points(tooLarge) + " left out (too large for the data file)");
     if (reverse) lines.push_back(prefix + "its x values fall: written in rising order");
@@ -178,36 +211,18 @@ bool isFits(std::string_view head) {
 }
 
 std::vector<SpectrumEntry> listSpectra(const std::string& localPath) {
-    return named(baseName(localPath), [&] {
-        std::uint64_t size = 0;
-        const std::string head = readHead(localPath, size);
-        if (isFits(head)) return listFitsFile(localPath, size);
-        std::string bytes = readWhole(localPath, size);
-        if (isGzip(bytes)) {
-            std::string plain = gunzip(bytes, MaxTextTableBytes);
-            if (isFits(plain)) return listFitsMemory(std::move(plain));
-            if (!isGzip(plain)) bytes = std::move(plain);
-        }
-        const RawSpectrum raw = collect(textSource(bytes, {}));
-        SpectrumEntry e{1, "table", "", 0, 0, 0};
-        for (const Point& p : raw.points) {
-            if (!std::isfinite(p.wave) || !std::isfinite(p.inten)) continue;
-            if (e.points++ == 0) e.firstX = p.wave;
-            e.lastX = p.wave;
-        }
-        return std::vector<SpectrumEntry>{e};
-    });
+    return named(baseName(localPath), [&] { return list(Input{&localPath, {}}); });
 }
 
 RawSpectrum readSpectrum(const std::string& localPath, const SpectrumChoice& choice) {
-    return named(baseName(localPath), [&] { return collect(fileSource(localPath, choice)); });
+    return named(baseName(localPath), [&] { return collect(choose(Input{&localPath, {}}, choice)); });
 }
 RawSpectrum readSpectrum(const std::string& localPath, std::optional<int> aperture) {
     return readSpectrum(localPath, SpectrumChoice{aperture, std::nullopt});
 }
 
 RawSpectrum readSpectrumBytes(std::string_view name, std::string_view bytes, const SpectrumChoice& choice) {
-    return named(name, [&] { return collect(bytesSource(bytes, choice)); });
+    return named(name, [&] { return collect(choose(Input{nullptr, bytes}, choice)); });
 }
 
 std::size_t blockFactor(std::size_t n) {
@@ -233,22 +248,24 @@ std::vector<Point> averageBlocks(std::span<const Point> pts, std::size_t k) {
 }
 
 ImportResult finishImport(std::string_view name, const RawSpectrum& raw) {
-    VectorSource src(raw);
-    return finish(name, src);
+    auto forEach = [&](const PointSink& sink) {
+        for (const Point& p : raw.points) sink(p.wave, p.inten);
+    };
+    return finish(name, forEach, raw.notes);
 }
 
 ImportResult importSpectrum(const std::string& localPath, const SpectrumChoice& choice) {
     const std::string name = baseName(localPath);
-    const std::unique_ptr<PointSource> src = named(name, [&] { return fileSource(localPath, choice); });
-    return finish(name, *src);
+    const Opened src = named(name, [&] { return choose(Input{&localPath, {}}, choice); });
+    return finish(name, [&](const PointSink& sink) { src.forEach(sink); }, src.notes);
 }
 ImportResult importSpectrum(const std::string& localPath, std::optional<int> aperture) {
     return importSpectrum(localPath, SpectrumChoice{aperture, std::nullopt});
 }
 
 ImportResult importSpectrumBytes(std::string_view name, std::string_view bytes, const SpectrumChoice& choice) {
-    const std::unique_ptr<PointSource> src = named(name, [&] { return bytesSource(bytes, choice); });
-    return finish(name, *src);
+    const Opened src = named(name, [&] { return choose(Input{nullptr, bytes}, choice); });
+    return finish(name, [&](const PointSink& sink) { src.forEach(sink); }, src.notes);
 }
 ImportResult importSpectrumBytes(std::string_view name, std::string_view bytes, std::optional<int> aperture) {
     return importSpectrumBytes(name, bytes, SpectrumChoice{aperture, std::nullopt});
