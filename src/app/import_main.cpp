@@ -20,11 +20,14 @@
 #include "cli/command_line.h"
 #include "data/spectrum.h"
 #include "import/import.h"
+#include "import_protocol/exit_code.h"
 #include "system/files.h"
 
 namespace {
 
-constexpr int Imported = 0, Refused = 1, UsageError = 2;
+using qvix::importer::ExitCode;
+constexpr int Imported = exitStatus(ExitCode::Imported), Refused = exitStatus(ExitCode::Refused),
+              UsageError = exitStatus(ExitCode::UsageError);
 
 constexpr const char kUsage[] =
     "Usage: qvix-import [--aperture N | --spectrum N] FILE\n"
@@ -52,9 +55,10 @@ constexpr const char kHelp[] =
     "\n"
     "  --aperture N  import the multispec row of aperture N (default: the first)\n"
     "  --spectrum N  import the N-th spectrum of the file, counted from 1\n"
-    "  --list        print one line for each spectrum of FILE instead, its fields\n"
-    "                separated by tabs: number, where it is, object, points,\n"
-    "                first x, last x\n"
+    "  --list        print the spectra of FILE instead: a line naming the columns,\n"
+    "                then one line for each spectrum, its fields separated by\n"
+    "                tabs: number, layout, where it is, object, points (or\n"
+    "                \"no data\"), x unit, lowest x, highest x\n"
     "  --help        print this text and exit\n"
     "  --version     print the name and version and exit\n"
     "\n"
@@ -94,8 +98,7 @@ int import(const qvix::cli::CommandLine& command) {
     std::string bytes, notice;
     try {
         if (command.list) {
-            for (const qvix::importer::SpectrumEntry& e : qvix::importer::listSpectra(file))
-                bytes += qvix::importer::listLine(e) + "\n";
+            bytes = qvix::importer::listText(qvix::importer::listSpectra(file));
         } else {
             const qvix::importer::ImportResult r =
                 qvix::importer::importSpectrum(file, qvix::importer::SpectrumChoice{command.aperture, command.spectrum});

@@ -68,9 +68,20 @@ table.csv nan.csv|only one FILE can be given, not both "table.csv" and "nan.csv"
 --list|a FILE to import is needed
 --list --spectrum 1 table.csv|--list lists every spectrum; it takes no --aperture or --spectrum
 EOT
+# The list: a header naming the columns, then a line an entry. The layout and
+# the unit (fields 2 and 6) are the layout's to name; the others are fixed.
+list_header=$(printf 'number\tlayout\twhere\tobject\tpoints\tx unit\tlowest x\thighest x')
+# expect_list FIELDS...: each entry's fields 1, 3, 4, 5, 7 and 8, "|"-separated.
+expect_list() {
+  [ "$(head -n 1 "$work/out")" = "$list_header" ] || fail "--list header: $(head -n 1 "$work/out" | od -c | head -3)"
+  local got want
+  got=$(tail -n +2 "$work/out" | awk -F'\t' 'NF != 8 { print "fields: " NF; next } { print $1 "|" $3 "|" $4 "|" $5 "|" $7 "|" $8 }')
+  want=$(printf '%s\n' "$@")
+  [ "$got" = "$want" ] || fail "--list entries: '$got', expected '$want'"
+}
 # A table holds one spectrum: it is listed, and only it can be chosen.
 run 0 --list table.csv
-[ "$(cat "$work/out")" = "$(printf '1\ttable\t\t2\t6562.8\t6563')" ] || fail "--list table.csv: $(od -c "$work/out" | head -3)"
+expect_list "1|table||2|6562.8|6563"
 run 1 --spectrum 2 table.csv
 expect_err "table.csv: no spectrum 2 in it (it holds 1 spectrum)"
 run 0 --spectrum 1 table.csv
@@ -86,9 +97,11 @@ expect_err "pipe: it is a named pipe (FIFO), not a file"
 cos=$testdata/fits-more/ld9m10ujq_x1d.fits
 if [ -f "$cos" ]; then
   run 0 --list "$cos"
-  [ "$(wc -l <"$work/out")" = 2 ] || fail "--list of the COS file: $(cat "$work/out")"
-  [ "$(cut -f2 "$work/out" | tr '\n' '|')" = "HDU 2 SCI, row 1, SEGMENT FUVA|HDU 2 SCI, row 2, SEGMENT FUVB|" ] ||
+  [ "$(wc -l <"$work/out")" = 3 ] || fail "--list of the COS file: $(cat "$work/out")"
+  [ "$(tail -n +2 "$work/out" | cut -f3 | tr '\n' '|')" = "HDU 2 SCI, row 1, SEGMENT FUVA|HDU 2 SCI, row 2, SEGMENT FUVB|" ] ||
     fail "--list of the COS file: $(cat "$work/out")"
+  # Lowest x first in every line.
+  tail -n +2 "$work/out" | awk -F'\t' '!($7 + 0 < $8 + 0) { exit 1 }' || fail "--list of the COS file: $(cat "$work/out")"
   run 0 "$cos"
   grep -qxF "ld9m10ujq_x1d.fits: it holds 2 spectra; the first was imported (HDU 2 SCI, row 1, SEGMENT FUVA); --spectrum N picks the N-th" "$work/err" ||
     fail "the COS file: stderr $(cat "$work/err")"
