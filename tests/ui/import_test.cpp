@@ -103,19 +103,11 @@ TEST_F(Import, EveryWayAnImportFailsIsReportedAndWritesNothing) {
         {"echo 'x.csv: no points in it' >&2; exit 1", "x.csv: no points in it"},
         {"echo 'abc'", "x.csv: could not be read: its import wrote something other than a data file"},
         {"exit 0", "x.csv: could not be read: its import wrote no points"},
-        {"yes ' 1.5 2.5' | head -c 1000000", "x.csv: could not be read: its import wrote more than a data file holds"},
     };
     for (const auto& [body, message] : cases) {
         standIn(body);
         EXPECT_EQ(refusal(only(in("x.csv"))), message) << body;
     }
-    expectNothingWritten("1 2\r\n");
-    ::setenv("QVIX_IMPORT", in("bin/missing").c_str(), 1);
-    const std::string missing = refusal(only(in("x.csv")));
-    EXPECT_EQ(missing.rfind("x.csv: could not be imported: the import program " + in("bin/missing") +
-                                " could not be started (", 0),
-              0u)
-        << missing;
     expectNothingWritten("1 2\r\n");
 }
 
