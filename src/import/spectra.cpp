@@ -3,13 +3,13 @@
 #include <algorithm>
 
 #include "import/import.h"
+#include "import_protocol/limits.h"
 
 namespace qvix::importer {
 namespace {
 
-// A file is listed with at most this many spectra; a forged header could
-// otherwise claim millions of one-pixel rows.
-constexpr std::size_t MaxSpectra = 10000;
+// A forged header could otherwise claim millions of one-pixel rows.
+constexpr std::size_t MaxSpectra = MaxListedSpectra;
 
 class FitsSpectra : public FileSpectra {
 public:

@@ -6,7 +6,7 @@
 
 namespace qvix::importer {
 
-// The most entries --list writes: a file that holds more is refused.
+// The most entries a file's list holds: the import looks no further.
 inline constexpr std::size_t MaxListedSpectra = 10000;
 
 // The most bytes of one list line: its names come from header values of at

@@ -61,8 +61,8 @@ TEST_F(Layouts, WavelengthImageBesideFluxImage) {
     EXPECT_EQ(read("arms.fits", {{}, 2}), (Points{{6000, 7}, {6001, 8}}));
     const auto list = importer::listSpectra(path("arms.fits"));
     ASSERT_EQ(list.size(), 2u);
-    EXPECT_EQ(importer::listLine(list[0]), "1\t\tHDU 2 B_FLUX\t\t2\t\t4000\t4001");
-    EXPECT_EQ(importer::listLine(list[1]), "2\t\tHDU 3 R_FLUX\t\t2\t\t6000\t6001");
+    EXPECT_EQ(importer::listLine(list[0]), "1\twavelength_beside_flux\tHDU 2 B_FLUX\t\t2\tAngstrom\t4000\t4001");
+    EXPECT_EQ(importer::listLine(list[1]), "2\twavelength_beside_flux\tHDU 3 R_FLUX\t\t2\tAngstrom\t6000\t6001");
 }
 
 TEST_F(Layouts, ImageRowsOfQuantities) {
@@ -178,7 +178,7 @@ TEST_F(Layouts, TableRowsAreSpectra) {
     EXPECT_EQ(read("s.fits", {{}, 2}), (Points{{4000, 3}, {4001, 4}}));
     const auto list = importer::listSpectra(path());
     ASSERT_EQ(list.size(), 2u);
-    EXPECT_EQ(importer::listLine(list[1]), "2\t\tHDU 2 SPECTRUM, row 2, SPORDER 32\t\t2\t\t4000\t4001");
+    EXPECT_EQ(importer::listLine(list[1]), "2\ttable_of_arrays\tHDU 2 SPECTRUM, row 2, SPORDER 32\t\t2\tAngstrom\t4000\t4001");
     // Segments named by text.
     FitsMaker(path("cos.fits"))
         .image(BYTE_IMG, {}, {}).key("TARGNAME", "GJ-436")
@@ -186,7 +186,7 @@ TEST_F(Layouts, TableRowsAreSpectra) {
         .strings(1, {"FUVA", "FUVB"}).cells(2, {1300, 1301, 1200, 1201}).cells(3, {1, 2, 3, 4});
     const auto cos = importer::listSpectra(path("cos.fits"));
     ASSERT_EQ(cos.size(), 2u);
-    EXPECT_EQ(importer::listLine(cos[0]), "1\t\tHDU 2 SPECTRUM, row 1, SEGMENT FUVA\tGJ-436\t2\t\t1300\t1301");
+    EXPECT_EQ(importer::listLine(cos[0]), "1\ttable_of_arrays\tHDU 2 SPECTRUM, row 1, SEGMENT FUVA\tGJ-436\t2\tAngstrom\t1300\t1301");
     // Several tables of the same layout, a pixel a row: one spectrum each.
     FitsMaker(path("arms.fits"))
         .image(BYTE_IMG, {}, {})
