@@ -1,5 +1,7 @@
 #include "cli/command_line.h"
 
+#include <unistd.h>
+
 #include <charconv>
 
 namespace qvix::cli {
@@ -64,8 +66,14 @@ CommandLine parseCommandLine(const std::vector<std::string>& args, Program progr
                 fault("--spectrum needs the number of a spectrum, counted from 1, not \"" + *value + "\"");
         } else if (a == "--list" && program == Program::Import) {
             r.list = true;
+        } else if (a == "-" && program == Program::Import) {
+            takeFile(a);
+            r.standardInput = r.file.has_value();
         } else if (!a.empty() && a[0] == '-') {
-            fault("unknown option " + a);
+            if (program == Program::Import && ::access(a.c_str(), F_OK) == 0)
+                fault("unknown option " + a + "; a FILE whose name begins with - is given after --, as in: qvix-import -- " + a);
+            else
+                fault("unknown option " + a);
         } else {
             takeFile(a);
         }
@@ -78,7 +86,10 @@ CommandLine parseCommandLine(const std::vector<std::string>& args, Program progr
         if (program == Program::Import) fault("a FILE to import is needed");
     }
     r.error = std::move(error);
-    if (!r.error.empty()) r.file.reset();
+    if (!r.error.empty()) {
+        r.file.reset();
+        r.standardInput = false;
+    }
     return r;
 }
 

@@ -6,9 +6,11 @@
 
 #include "base/errors.h"
 #include "data/spectrum.h"
-#include "import/fits_reader.h"
 #include "import/byte_source.h"
+#include "import/choice.h"
+#include "import/fits_file.h"
 #include "import/gzip.h"
+#include "import/spectra.h"
 #include "import/text_table.h"
 #include "system/files.h"
 #include "textforms/textforms.h"
@@ -36,42 +38,11 @@ auto named(std::string_view name, Read read) {
     }
 }
 
-// A spectrum held in memory: a text table or an already read RawSpectrum.
-class VectorSource : public PointSource {
-public:
-    explicit VectorSource(RawSpectrum raw) : points_(std::move(raw.points)) { notes = std::move(raw.notes); }
-    void forEach(const PointSink& sink) override {
-        for (const Point& p : points_) sink(p.wave, p.inten);
-    }
-
-private:
-    std::vector<Point> points_;
+// A file to read: on disk, or its bytes held in memory.
+struct Input {
+    const std::string* path = nullptr;
+    std::string_view bytes;
 };
-
-// A gzip-compressed FITS file is read by CFITSIO from memory, within this bound.
-constexpr std::size_t MaxInflatedFitsBytes = std::size_t(256) << 20;
-
-// Whether gzip-compressed bytes hold a FITS file, by their first card.
-bool holdsFits(ByteSource& compressed) {
-    Gunzip plain(compressed);
-    char card[80];
-    return isFits({card, plain.read(card, sizeof card)});
-}
-
-std::unique_ptr<PointSource> textSource(std::unique_ptr<TextTable> table, const SpectrumChoice& choice) {
-    if (choice.aperture)
-        throw QvixError("no aperture " + std::to_string(*choice.aperture) + " in it (it holds a single spectrum)");
-    if (choice.spectrum && *choice.spectrum != 1)
-        throw QvixError("no spectrum " + std::to_string(*choice.spectrum) + " in it (it holds 1 spectrum)");
-    return table;
-}
-
-std::unique_ptr<PointSource> bytesSource(std::string_view bytes, const SpectrumChoice& choice) {
-    if (MemoryBytes compressed(bytes); isGzip(bytes) && holdsFits(compressed))
-        return openFitsMemory(gunzip(bytes, MaxInflatedFitsBytes), choice);
-    if (isFits(bytes)) return openFitsMemory(std::string(bytes), choice);
-    return textSource(openTextTable(bytes), choice);
-}
 
 std::string readHead(const std::string& localPath, std::uint64_t& size) {
     InputFile in;
@@ -82,6 +53,16 @@ std::string readHead(const std::string& localPath, std::uint64_t& size) {
     if (const int err = in.readAt(0, &part, 1, got)) throw QvixError(ioReasonInWords(err));
     size = in.size();
     return std::string(head, got);
+}
+
+// A gzip-compressed FITS file is read by CFITSIO from memory, within this bound.
+constexpr std::size_t MaxInflatedFitsBytes = std::size_t(256) << 20;
+
+// Whether gzip-compressed bytes hold a FITS file, by their first card.
+bool holdsFits(ByteSource& compressed) {
+    Gunzip plain(compressed);
+    char card[80];
+    return isFits({card, plain.read(card, sizeof card)});
 }
 
 bool gzipFits(const std::string& head, const std::string& localPath) {
@@ -95,18 +76,87 @@ std::string inflatedFits(const std::string& localPath) {
     return gunzip(compressed, MaxInflatedFitsBytes);
 }
 
-std::unique_ptr<PointSource> fileSource(const std::string& localPath, const SpectrumChoice& choice) {
-    std::uint64_t size = 0;
-    const std::string head = readHead(localPath, size);
-    if (isFits(head)) return openFitsFile(localPath, size, choice);
-    if (gzipFits(head, localPath)) return openFitsMemory(inflatedFits(localPath), choice);
-    return textSource(openTextTable(localPath), choice);
+// The one dispatch, for the list and the import alike: a plain FITS file is
+// read in place, a gzip-compressed one inflated into memory, anything else
+// as a text table, in pieces.
+std::unique_ptr<FileSpectra> openSpectra(const Input& in, std::optional<int> aperture) {
+    if (in.path) {
+        std::uint64_t size = 0;
+        const std::string head = readHead(*in.path, size);
+        if (isFits(head)) return fitsSpectra(FitsFile::openDisk(*in.path, size), aperture);
+        if (gzipFits(head, *in.path)) return fitsSpectra(FitsFile::openMemory(inflatedFits(*in.path)), aperture);
+        return tableSpectra(openTextTable(*in.path));
+    }
+    if (MemoryBytes compressed(in.bytes); isGzip(in.bytes) && holdsFits(compressed))
+        return fitsSpectra(FitsFile::openMemory(gunzip(in.bytes, MaxInflatedFitsBytes)), aperture);
+    if (isFits(in.bytes)) return fitsSpectra(FitsFile::openMemory(std::string(in.bytes)), aperture);
+    return tableSpectra(openTextTable(in.bytes));
 }
 
-RawSpectrum collect(std::unique_ptr<PointSource> src) {
+// Points already read, as one entry.
+class HeldSpectra : public FileSpectra {
+public:
+    explicit HeldSpectra(const RawSpectrum& raw) : raw_(raw) {
+        Entry e;
+        e.notes = raw.notes;
+        entries.push_back(std::move(e));
+    }
+    void read(std::size_t, const PointSink& sink) override {
+        for (const Point& p : raw_.points) sink(p.wave, p.inten);
+    }
+
+private:
+    const RawSpectrum& raw_;
+};
+
+// One spectrum of a file, read again on each walk, so that its points are
+// never all held at once.
+struct Opened {
+    std::unique_ptr<FileSpectra> spectra;
+    std::size_t index = 0;
+    std::optional<std::string> choiceNote;
+    void forEach(const PointSink& sink) const { spectra->read(index, sink); }
+    std::size_t pointsEstimate() const { return spectra->pointsEstimate(index); }
+    // Final only after a walk: a text table knows its notes once read.
+    std::vector<std::string> notes() const {
+        std::vector<std::string> out = spectra->entries[index].notes;
+        if (choiceNote) out.push_back(*choiceNote);
+        return out;
+    }
+};
+
+Opened choose(const Input& in, const SpectrumChoice& choice) {
+    Opened out{openSpectra(in, choice.aperture), 0, {}};
+    const auto picked = chooseEntry(out.spectra->entries, choice, out.spectra->apertures);
+    out.index = picked.index;
+    out.choiceNote = picked.note;
+    return out;
+}
+
+RawSpectrum collect(const Opened& src) {
     RawSpectrum out;
-    src->forEach([&](double x, double y) { out.points.push_back({x, y}); });
-    out.notes = std::move(src->notes);
+    src.forEach([&](double x, double y) { out.points.push_back({x, y}); });
+    out.notes = src.notes();
+    return out;
+}
+
+std::vector<SpectrumEntry> list(const Input& in) {
+    const std::unique_ptr<FileSpectra> spectra = openSpectra(in, std::nullopt);
+    // A file the import refuses is refused by the list in the same words.
+    if (spectra->entries.empty()) chooseEntry(spectra->entries, {}, spectra->apertures);
+    std::vector<SpectrumEntry> out;
+    for (std::size_t i = 0; i < spectra->entries.size(); ++i) {
+        const Entry& found = spectra->entries[i];
+        SpectrumEntry e{int(i) + 1, found.where, found.object, 0, 0, 0, std::string(found.layout), "", found.noData};
+        spectra->read(i, [&](double x, double y) {
+            if (!std::isfinite(x) || !std::isfinite(y)) return;
+            if (e.points++ == 0) e.firstX = x;
+            e.lastX = x;
+        });
+        e.xUnit = found.xUnit;  // a text table's is known after its read
+        e.noData = e.noData || e.points == 0;
+        out.push_back(std::move(e));
+    }
     return out;
 }
 
@@ -116,7 +166,7 @@ bool kept(double x, double y) {
 
 // The import's rules over a source walked twice: the first walk counts the
 // points kept and sees their order, the second forms the block means.
-ImportResult finish(std::string_view name, PointSource& src) {
+ImportResult finish(std::string_view name, const Opened& src) {
     const std::string prefix = std::string(name) + ": ";
     auto walk = [&](const PointSink& sink) {
         try {
@@ -191,7 +241,7 @@ ImportResult finish(std::string_view name, PointSource& src) {
         result.points[b] = {double(w[b] / count), double(i[b] / count)};
     }
     std::vector<std::string> lines;
-    for (const std::string& note : src.notes) lines.push_back(prefix + note);
+    for (const std::string& note : src.notes()) lines.push_back(prefix + note);
     if (notFinite) lines.push_back(prefix + points(notFinite) + " left out (not a finite number)");
     if (tooLarge) lines.push_back(prefix + points(tooLarge) + " left out (too large for the data file)");
     if (reverse) lines.push_back(prefix + "its x values fall: written in rising order");
@@ -212,24 +262,18 @@ bool isFits(std::string_view head) {
 }
 
 std::vector<SpectrumEntry> listSpectra(const std::string& localPath) {
-    return named(baseName(localPath), [&] {
-        std::uint64_t size = 0;
-        const std::string head = readHead(localPath, size);
-        if (isFits(head)) return listFitsFile(localPath, size);
-        if (gzipFits(head, localPath)) return listFitsMemory(inflatedFits(localPath));
-        return std::vector<SpectrumEntry>{listTextTable(localPath)};
-    });
+    return named(baseName(localPath), [&] { return list(Input{&localPath, {}}); });
 }
 
 RawSpectrum readSpectrum(const std::string& localPath, const SpectrumChoice& choice) {
-    return named(baseName(localPath), [&] { return collect(fileSource(localPath, choice)); });
+    return named(baseName(localPath), [&] { return collect(choose(Input{&localPath, {}}, choice)); });
 }
 RawSpectrum readSpectrum(const std::string& localPath, std::optional<int> aperture) {
     return readSpectrum(localPath, SpectrumChoice{aperture, std::nullopt});
 }
 
 RawSpectrum readSpectrumBytes(std::string_view name, std::string_view bytes, const SpectrumChoice& choice) {
-    return named(name, [&] { return collect(bytesSource(bytes, choice)); });
+    return named(name, [&] { return collect(choose(Input{nullptr, bytes}, choice)); });
 }
 
 std::size_t blockFactor(std::size_t n) {
@@ -255,22 +299,21 @@ std::vector<Point> averageBlocks(std::span<const Point> pts, std::size_t k) {
 }
 
 ImportResult finishImport(std::string_view name, const RawSpectrum& raw) {
-    VectorSource src(raw);
-    return finish(name, src);
+    return finish(name, Opened{std::make_unique<HeldSpectra>(raw), 0, {}});
 }
 
 ImportResult importSpectrum(const std::string& localPath, const SpectrumChoice& choice) {
     const std::string name = baseName(localPath);
-    const std::unique_ptr<PointSource> src = named(name, [&] { return fileSource(localPath, choice); });
-    return finish(name, *src);
+    const Opened src = named(name, [&] { return choose(Input{&localPath, {}}, choice); });
+    return finish(name, src);
 }
 ImportResult importSpectrum(const std::string& localPath, std::optional<int> aperture) {
     return importSpectrum(localPath, SpectrumChoice{aperture, std::nullopt});
 }
 
 ImportResult importSpectrumBytes(std::string_view name, std::string_view bytes, const SpectrumChoice& choice) {
-    const std::unique_ptr<PointSource> src = named(name, [&] { return bytesSource(bytes, choice); });
-    return finish(name, *src);
+    const Opened src = named(name, [&] { return choose(Input{nullptr, bytes}, choice); });
+    return finish(name, src);
 }
 ImportResult importSpectrumBytes(std::string_view name, std::string_view bytes, std::optional<int> aperture) {
     return importSpectrumBytes(name, bytes, SpectrumChoice{aperture, std::nullopt});

@@ -1,7 +1,5 @@
 #include "import/text_table.h"
 
-#include <cmath>
-
 #include "base/errors.h"
 #include "import/gzip.h"
 #include "import/text/ipac_table.h"
@@ -73,7 +71,7 @@ TextTable::TextTable(Open open) : open_(std::move(open)) {
     else text::readPlain(first, commas_, sink, true);
 }
 
-void TextTable::forEach(const PointSink& sink) {
+void TextTable::forEach(const text::RowSink& sink) {
     text::Lines lines(open_());
     text::TableEnd end = ipac_ ? text::readIpac(lines, sink) : text::readPlain(lines, commas_, sink);
     notes = std::move(end.notes);
@@ -86,18 +84,6 @@ std::unique_ptr<TextTable> openTextTable(const std::string& localPath) {
 
 std::unique_ptr<TextTable> openTextTable(std::string_view bytes) {
     return withRows(std::make_unique<TextTable>(opener<MemoryBytes>(bytes)));
-}
-
-SpectrumEntry listTextTable(const std::string& localPath) {
-    const std::unique_ptr<TextTable> table = openTextTable(localPath);
-    SpectrumEntry e{1, "table", "", 0, 0, 0, std::string(table->layout()), ""};
-    table->forEach([&](double x, double y) {
-        if (!std::isfinite(x) || !std::isfinite(y)) return;
-        if (e.points++ == 0) e.firstX = x;
-        e.lastX = x;
-    });
-    e.xUnit = table->xUnit();
-    return e;
 }
 
 RawSpectrum readTextTable(std::string_view bytes) {

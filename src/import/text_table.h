@@ -9,16 +9,16 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "import/byte_source.h"
-#include "import/fits_reader.h"
 #include "import/import.h"
 #include "import/text/plain_table.h"
 #include "import/text/tokens.h"
 
 namespace qvix::importer {
 
-class TextTable : public PointSource {
+class TextTable {
 public:
     // A new source of the table's bytes, for each reading.
     using Open = std::function<std::unique_ptr<ByteSource>()>;
@@ -26,13 +26,15 @@ public:
     // here; throws QvixError with the reason.
     explicit TextTable(Open open);
     // Each row in file order; once walked, `notes` says what was assumed.
-    void forEach(const PointSink& sink) override;
+    void forEach(const text::RowSink& sink);
     bool hasRows() const { return hasRows_; }
-    // Its lines, counted when it was opened.
-    std::size_t pointsEstimate() const override { return lines_; }
-    std::string_view layout() const { return ipac_ ? "IPAC table" : "text table"; }
+    // Its lines, counted when it was opened: about as many as its rows.
+    std::size_t pointsEstimate() const { return lines_; }
+    // The list line's layout field.
+    std::string_view layout() const { return ipac_ ? "ipac_table" : "text_table"; }
     // After a walk: the unit of its x, empty when the table states none.
     const std::string& xUnit() const { return xUnit_; }
+    std::vector<std::string> notes;  // what the reader had to assume
 
 private:
     Open open_;
@@ -47,9 +49,6 @@ private:
 // when it holds no row.
 std::unique_ptr<TextTable> openTextTable(const std::string& localPath);
 std::unique_ptr<TextTable> openTextTable(std::string_view bytes);
-
-// Its one entry, "table", read once without keeping its points.
-SpectrumEntry listTextTable(const std::string& localPath);
 
 // Its rows and notes, also none.
 RawSpectrum readTextTable(std::string_view bytes);

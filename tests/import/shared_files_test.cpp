@@ -174,9 +174,9 @@ TEST(SharedFitsMore, AnotherSpectrumByItsNumber) {
     const auto list = importer::listSpectra(cos);
     ASSERT_EQ(list.size(), 2u);
     EXPECT_EQ(importer::listLine(list[0]),
-              "1\tHDU 2 SCI, row 1, SEGMENT FUVA\tGJ-436\t16384\t1278.1834971599833\t1441.4593735273643");
+              "1\ttable_of_arrays\tHDU 2 SCI, row 1, SEGMENT FUVA\tGJ-436\t16384\tAngstrom\t1278.1834971599833\t1441.4593735273643");
     EXPECT_EQ(importer::listLine(list[1]),
-              "2\tHDU 2 SCI, row 2, SEGMENT FUVB\tGJ-436\t16384\t1124.9031590739357\t1288.1323239758951");
+              "2\ttable_of_arrays\tHDU 2 SCI, row 2, SEGMENT FUVB\tGJ-436\t16384\tAngstrom\t1124.9031590739357\t1288.1323239758951");
     const importer::RawSpectrum fuvb = importer::readSpectrum(cos, importer::SpectrumChoice{{}, 2});
     ASSERT_EQ(fuvb.points.size(), 16384u);
     EXPECT_EQ(fuvb.points.front().wave, 1124.9031590739357);

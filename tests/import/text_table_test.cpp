@@ -378,11 +378,11 @@ TEST_F(TableFile, ListsItsOneEntry) {
     put("in/none.txt", "no numbers\n");
     const std::string in = (root / "in").string() + "/";
     using E = importer::SpectrumEntry;
-    const E nm{1, "table", "", 2, 6563, 6561, "text table", "Angstrom"};
+    const E nm{1, "table", "", 2, 6563, 6561, "text_table", "Angstrom"};
     EXPECT_EQ(importer::listSpectra(in + "t.txt"), std::vector<E>{nm});
     EXPECT_EQ(importer::listSpectra(in + "t.txt.gz"), std::vector<E>{nm});
-    EXPECT_EQ(importer::listSpectra(in + "bare.txt"), (std::vector<E>{{1, "table", "", 2, 1, 3, "text table", ""}}));
-    EXPECT_EQ(importer::listSpectra(in + "t.tbl"), (std::vector<E>{{1, "table", "", 2, 1.4, 1.5, "IPAC table", "GHz"}}));
+    EXPECT_EQ(importer::listSpectra(in + "bare.txt"), (std::vector<E>{{1, "table", "", 2, 1, 3, "text_table", ""}}));
+    EXPECT_EQ(importer::listSpectra(in + "t.tbl"), (std::vector<E>{{1, "table", "", 2, 1.4, 1.5, "ipac_table", "GHz"}}));
     EXPECT_EQ(errorOf([&] { importer::listSpectra(in + "none.txt"); }), "none.txt: not a FITS file or a table of numbers");
 }
 
