@@ -32,7 +32,8 @@ public:
     std::size_t pointsEstimate() const { return lines_; }
     // The list line's layout field.
     std::string_view layout() const { return ipac_ ? "ipac_table" : "text_table"; }
-    // After a walk: the unit of its x, empty when the table states none.
+    // After a walk: the unit of its x, "Angstrom" for a wavelength, empty for
+    // another quantity of no stated unit.
     const std::string& xUnit() const { return xUnit_; }
     std::vector<std::string> notes;  // what the reader had to assume
 

@@ -374,6 +374,7 @@ TEST_F(TableFile, ListsItsOneEntry) {
     put("in/t.txt", plain);
     put("in/t.txt.gz", gzipped(plain));
     put("in/bare.txt", "1 2\n3 4\n");
+    put("in/freq.txt", "# freq flux\n1 2\n3 4\n");
     put("in/t.tbl", "|freq |flux|\n|real |real|\n|GHz  |Jy  |\n 1.4   2\n 1.5   3\n");
     put("in/none.txt", "no numbers\n");
     const std::string in = (root / "in").string() + "/";
@@ -381,7 +382,8 @@ TEST_F(TableFile, ListsItsOneEntry) {
     const E nm{1, "table", "", 2, 6563, 6561, "text_table", "Angstrom"};
     EXPECT_EQ(importer::listSpectra(in + "t.txt"), std::vector<E>{nm});
     EXPECT_EQ(importer::listSpectra(in + "t.txt.gz"), std::vector<E>{nm});
-    EXPECT_EQ(importer::listSpectra(in + "bare.txt"), (std::vector<E>{{1, "table", "", 2, 1, 3, "text_table", ""}}));
+    EXPECT_EQ(importer::listSpectra(in + "bare.txt"), (std::vector<E>{{1, "table", "", 2, 1, 3, "text_table", "Angstrom"}}));
+    EXPECT_EQ(importer::listSpectra(in + "freq.txt"), (std::vector<E>{{1, "table", "", 2, 1, 3, "text_table", ""}}));
     EXPECT_EQ(importer::listSpectra(in + "t.tbl"), (std::vector<E>{{1, "table", "", 2, 1.4, 1.5, "ipac_table", "GHz"}}));
     EXPECT_EQ(errorOf([&] { importer::listSpectra(in + "none.txt"); }), "none.txt: not a FITS file or a table of numbers");
 }

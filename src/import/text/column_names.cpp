@@ -131,7 +131,11 @@ XRule xRule(std::string_view what, const std::string& unit, bool wavelength, boo
                                  : unitNote(what, unit));
         return rule;
     }
-    if (unit.empty()) return rule;
+    // A wavelength of no stated unit is read as Angstrom, as in a FITS file.
+    if (unit.empty()) {
+        rule.unit = "Angstrom";
+        return rule;
+    }
     const std::optional<double> a = angstromsPerUnit(unit);
     if (!a) {
         rule.notes.push_back(unitNote(what, unit));

@@ -45,7 +45,7 @@ struct XRule {
     double factor = 1;
     bool logWave = false;
     std::vector<std::string> notes;
-    std::string unit;  // of the x handed on: Angstrom once converted, else as stated
+    std::string unit;  // of the x handed on: Angstrom for a wavelength read as one, else as stated
     double operator()(double x) const;
 };
 // `what` names the column in the notes: "the x column \"wave\"".

@@ -18,7 +18,7 @@ using RowSink = std::function<void(double x, double y)>;
 // What a reader knows once it has read the whole table.
 struct TableEnd {
     std::vector<std::string> notes;  // on its x column, its rows left out
-    std::string xUnit;               // the unit of the x handed on, empty when none is stated
+    std::string xUnit;               // the unit of the x handed on, as a list entry names it
 };
 
 // The most of a line that is kept: a longer line is read as its first
