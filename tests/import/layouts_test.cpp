@@ -115,7 +115,7 @@ TEST_F(Layouts, ImageRowsSharingTheAxisAreSpectra) {
     const importer::ImportResult r = import();
     EXPECT_EQ(r.notice, "s.fits: the x axis is FREQ in Hz, taken as it stands\n"
                         "s.fits: it holds 2 spectra; the first was imported (HDU 1, row 1 Average Spectrum); "
-                        "--spectrum N picks the N-th");
+                        "--list shows them all, --spectrum N picks the N-th");
     const auto list = importer::listSpectra(path());
     ASSERT_EQ(list.size(), 2u);
     EXPECT_EQ(list[1].where, "HDU 1, row 2 Its error");

@@ -183,7 +183,7 @@ TEST(SharedFitsMore, AnotherSpectrumByItsNumber) {
     EXPECT_EQ(fuvb.points.back().wave, 1288.1323239758951);
     const importer::ImportResult first = importer::importSpectrum(cos);
     EXPECT_NE(first.notice.find("ld9m10ujq_x1d.fits: it holds 2 spectra; the first was imported "
-                                "(HDU 2 SCI, row 1, SEGMENT FUVA); --spectrum N picks the N-th"),
+                                "(HDU 2 SCI, row 1, SEGMENT FUVA); --list shows them all, --spectrum N picks the N-th"),
               std::string::npos)
         << first.notice;
 }
