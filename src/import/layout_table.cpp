@@ -8,7 +8,7 @@ namespace qvix::importer {
 
 extern const Layout multispecLayout, wavelengthBesideFluxLayout, imageAxisLayout, pixelAxisLayout,
     wavelengthRowLayout, logLambdaRowsLayout, namedRowsLayout, xFluxErrorRowsLayout, rowsOnAxisLayout,
-    tableColumnsLayout, tableOfArraysLayout;
+    tableColumnsLayout, tableOfArraysLayout, armRowsLayout, chipsLayout;
 
 std::span<const Layout> fitsLayouts() {
     static const Layout table[] = {
@@ -19,6 +19,11 @@ std::span<const Layout> fitsLayouts() {
         wavelengthBesideFluxLayout,
         imageAxisLayout,
         pixelAxisLayout,
+        // 2-D images beside images of their wavelengths, before any rule on
+        // an image's own keywords: an arm's rows beside its 1-D wavelength
+        // image, then chips beside a wavelength for every pixel.
+        armRowsLayout,
+        chipsLayout,
         // 2-D images, rows of quantities: a row of wavelengths before COEFF0
         // and COEFF1, those before rows named without a wavelength, an x unit
         // without CRVAL1 before rows that share the header's axis.
