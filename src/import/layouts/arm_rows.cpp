@@ -67,7 +67,7 @@ bool identify(const Hdu& h) { return isFlux(h) || isBesideFlux(h); }
 std::string label(FitsFile& file, int hdu, int col, LONGLONG row) {
     LONGLONG repeat = 0, width = 0;
     const int type = file.columnType(hdu, col, repeat, width);
-    if (type == TLONGLONG || type == TLONG || type == TINT32BIT || type == TSHORT || type == TBYTE) {
+    if (type == TLONGLONG || type == TLONG || type == TSHORT || type == TBYTE) {
         std::int64_t v = 0;
         file.readColumn(hdu, col, TLONGLONG, row, 1, 1, &v);
         return std::to_string(v);
