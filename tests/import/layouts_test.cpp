@@ -549,6 +549,18 @@ TEST_F(Layouts, ArmRowsBesideTheirWavelengths) {
     EXPECT_EQ(read("s.fits", {{}, 4}), (Points{{4001, 9}, {4003, 10}}));
     EXPECT_EQ(errorOf([&] { read("s.fits", {{}, 1}); }),
               "s.fits: spectrum 1 holds no data (its 3 points are all masked or of zero weight); --list marks those that do");
+    // A coadd of one target: flux images of a single row.
+    FitsMaker(path("one.fits"))
+        .image(BYTE_IMG, {}, {})
+        .tableOf({"TARGETID"}, {"1K"}, 1, "FIBERMAP").longs(1, {42})
+        .image(DOUBLE_IMG, {2}, {5000, 5001}).key("EXTNAME", "Z_WAVELENGTH")
+        .image(FLOAT_IMG, {2, 1}, {3, 4}).key("EXTNAME", "Z_FLUX")
+        .image(FLOAT_IMG, {2, 1}, {0, 1}).key("EXTNAME", "Z_IVAR");
+    const auto one = importer::listSpectra(path("one.fits"));
+    ASSERT_EQ(one.size(), 1u);
+    EXPECT_EQ(one[0].where, "HDU 4 Z_FLUX, arm Z, row 1");
+    EXPECT_EQ(one[0].object, "target 42");
+    EXPECT_EQ(read("one.fits"), (Points{{5001, 4}}));
 }
 
 // APOGEE visits: chips stored red to blue, each falling, beside an image of

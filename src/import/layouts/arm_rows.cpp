@@ -46,9 +46,12 @@ std::optional<std::string> armOf(const std::string& name, const char* suffix) {
     return name.substr(0, name.size() - s.size());
 }
 
+// Rows of flux, also a single row (a coadd of one target).
+bool isRows(const HduInfo& info) { return info.type == IMAGE_HDU && info.naxis == 2 && info.naxes[0] >= 2; }
+
 bool isFlux(const Hdu& h) {
     const auto arm = armOf(h.info.name, "FLUX");
-    return arm && isRowsImage(h.info) && wavelengths(h, *arm);
+    return arm && isRows(h.info) && wavelengths(h, *arm);
 }
 
 // An arm's IVAR or MASK image is claimed, and gives no entry of its own.
@@ -56,7 +59,7 @@ bool isBesideFlux(const Hdu& h) {
     for (const char* q : {"IVAR", "MASK"})
         if (const auto arm = armOf(h.info.name, q)) {
             // The flux image of the same shape has the wavelengths of a row of this one.
-            return isRowsImage(h.info) && sameShape(h, *arm + "FLUX", h.info) && wavelengths(h, *arm);
+            return isRows(h.info) && sameShape(h, *arm + "FLUX", h.info) && wavelengths(h, *arm);
         }
     return false;
 }
