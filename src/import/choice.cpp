@@ -60,7 +60,7 @@ Chosen chooseEntry(const std::vector<Entry>& entries, const SpectrumChoice& choi
         if (const auto none = empty(out.index)) {
             if (pool.size() == 1) throw QvixError(refusalOfOne(*none));
             throw QvixError("spectrum " + std::to_string(n) + " holds no data (" +
-                            (none->why.empty() ? "it has no points" : none->why) + "); --list marks those that do");
+                            (none->why.empty() ? "it has no points" : none->why) + ")");
         }
         return out;
     }

@@ -485,9 +485,9 @@ TEST_F(Layouts, EmptyEntriesAreNeverTheDefault) {
     EXPECT_EQ(r.notice, "s.fits: it holds 3 spectra; the first 2 hold no data; spectrum 3, the first with data, was "
                         "imported (HDU 1, row 3); --list shows them all, --spectrum N picks the N-th");
     EXPECT_EQ(errorOf([&] { read("s.fits", {{}, 2}); }),
-              "s.fits: spectrum 2 holds no data (none of its 3 points is a finite number); --list marks those that do");
+              "s.fits: spectrum 2 holds no data (none of its 3 points is a finite number)");
     EXPECT_EQ(errorOf([&] { read("s.fits", {{}, 1}); }),
-              "s.fits: spectrum 1 holds no data (its 3 points are all 0); --list marks those that do");
+              "s.fits: spectrum 1 holds no data (its 3 points are all 0)");
     // Nothing anywhere, or one spectrum of nothing: refused with why.
     rows({0, 0, 0, NaN, NaN, NaN}, "none.fits");
     EXPECT_EQ(errorOf([&] { read("none.fits"); }), "none.fits: no data in it: none of its 2 spectra holds a point that is "
@@ -548,7 +548,7 @@ TEST_F(Layouts, ArmRowsBesideTheirWavelengths) {
         << r.notice;
     EXPECT_EQ(read("s.fits", {{}, 4}), (Points{{4001, 9}, {4003, 10}}));
     EXPECT_EQ(errorOf([&] { read("s.fits", {{}, 1}); }),
-              "s.fits: spectrum 1 holds no data (its 3 points are all masked or of zero weight); --list marks those that do");
+              "s.fits: spectrum 1 holds no data (its 3 points are all masked or of zero weight)");
     // A coadd of one target: flux images of a single row.
     FitsMaker(path("one.fits"))
         .image(BYTE_IMG, {}, {})

@@ -223,7 +223,7 @@ TEST(SharedRealSpectra, DesiCoaddArmByArmAndTheFirstTargetWithData) {
     EXPECT_EQ(importer::readSpectrum(coadd, importer::SpectrumChoice{{}, 8}).points.size(), list[7].points);
     EXPECT_EQ(errorOf([&] { importer::importSpectrum(coadd, importer::SpectrumChoice{{}, 4}); }),
               "coadd-sv3-dark-26065.fits: spectrum 4 holds no data (its 2751 points are all masked or of zero "
-              "weight); --list marks those that do");
+              "weight)");
 }
 
 TEST(SharedRealSpectra, ARefusedApertureNamesThoseThere) {
