@@ -24,14 +24,10 @@ std::string aperturesText(std::vector<long> numbers) {
     return (numbers.size() == 1 ? "aperture " : "apertures ") + runs;
 }
 
-namespace {
-
-std::string refusalOfOne(const NoData& none) {
+std::string noDataRefusal(const NoData& none) {
     if (none.why.empty()) return "no points in it";
     return (none.allZero ? "no data in it (" : "no points in it (") + none.why + ")";
 }
-
-}  // namespace
 
 Chosen chooseEntry(const std::vector<Entry>& entries, const SpectrumChoice& choice, bool apertures,
                    const FileQuestions& ask) {
@@ -50,34 +46,27 @@ Chosen chooseEntry(const std::vector<Entry>& entries, const SpectrumChoice& choi
                         ", none of them a multispec aperture; --spectrum N picks one)");
     }
     if (pool.empty()) throw QvixError("no one-dimensional spectrum in it");
-    auto empty = [&](std::size_t i) { return ask.empty ? ask.empty(i) : std::nullopt; };
+    // Of a single entry nothing is asked: the import's own walk over it
+    // refuses it when it holds no data, at no cost of its own.
+    auto empty = [&](std::size_t i) { return ask.empty && pool.size() > 1 ? ask.empty(i) : std::nullopt; };
     Chosen out;
     if (choice.spectrum) {
         const int n = *choice.spectrum;
         if (n < 1 || std::size_t(n) > pool.size())
             throw QvixError("no spectrum " + std::to_string(n) + " in it (it holds " + spectraText(pool.size()) + ")");
         out.index = pool[std::size_t(n - 1)];
-        if (const auto none = empty(out.index)) {
-            if (pool.size() == 1) throw QvixError(refusalOfOne(*none));
+        if (const auto none = empty(out.index))
             throw QvixError("spectrum " + std::to_string(n) + " holds no data (" +
                             (none->why.empty() ? "it has no points" : none->why) + ")");
-        }
         return out;
     }
     // Survey files often put empty fibres first: the default is the first
     // entry that holds data.
     std::size_t at = 0;
-    std::optional<NoData> first;
-    for (; at < pool.size(); ++at) {
-        const auto none = empty(pool[at]);
-        if (!none) break;
-        if (!first) first = none;
-    }
-    if (at == pool.size()) {
-        if (pool.size() == 1) throw QvixError(refusalOfOne(*first));
+    while (at < pool.size() && empty(pool[at])) ++at;
+    if (at == pool.size())
         throw QvixError("no data in it: none of its " + spectraText(pool.size()) +
                         " holds a point that is finite, not masked, not of zero weight and not 0");
-    }
     out.index = pool[at];
     if (!choice.aperture && pool.size() > 1) {
         const std::string where = " (" + entries[out.index].where + ")";

@@ -25,12 +25,17 @@ struct NoData {
 };
 
 // What the choice asks of the file beyond its entries, each only as far as it
-// needs: whether entries[i] holds data (asked in order, up to the first that
-// does), and every aperture the file holds (to word a refusal of --aperture).
+// needs: whether entries[i] holds data (of several, asked in order up to the
+// first that does, or of the one --spectrum names), and every aperture the
+// file holds (to word a refusal of --aperture).
 struct FileQuestions {
     std::function<std::optional<NoData>(std::size_t)> empty;
     std::function<std::vector<long>()> apertures;
 };
+
+// The refusal of a file's one spectrum that holds no data: "no points in it
+// (none of its 3 points is a finite number)".
+std::string noDataRefusal(const NoData& none);
 
 // `apertures`: the file has a layout of numbered apertures, even where none
 // of them was listed. Throws QvixError with the refusal.

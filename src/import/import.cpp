@@ -105,11 +105,12 @@ struct Tally {
     }
     // Why the entry holds no data, or nullopt when it holds some. The points
     // its layout did not pass on were masked or of zero weight.
-    std::optional<NoData> none(const Entry& e) const {
+    // `claimed`: the points its header claims.
+    std::optional<NoData> none(LONGLONG claimed) const {
         if (data > 0) return std::nullopt;
         if (read == 0) {
-            if (e.count <= 0) return NoData{};
-            return NoData{"its " + points(std::size_t(e.count)) + " are all masked or of zero weight"};
+            if (claimed <= 0) return NoData{};
+            return NoData{"its " + points(std::size_t(claimed)) + " are all masked or of zero weight"};
         }
         if (finite == 0) return NoData{"none of its " + points(read) + " is a finite number"};
         return NoData{"its " + points(finite) + " are all 0", true};
@@ -129,7 +130,7 @@ std::optional<NoData> probe(FileSpectra& spectra, std::size_t i) {
     } catch (const Found&) {
         return std::nullopt;
     }
-    return t.none(spectra.entries[i]);
+    return t.none(spectra.entries[i].count);
 }
 
 // One spectrum of a file, read again on each walk, so that its points are
@@ -139,7 +140,7 @@ struct Opened {
     std::size_t index = 0;
     std::vector<std::string> notes;
     void forEach(const PointSink& sink) const { spectra->read(index, sink); }
-    const std::vector<LONGLONG>& pieces() const { return spectra->entries[index].pieces; }
+    const Entry& entry() const { return spectra->entries[index]; }
 };
 
 Opened choose(const Input& in, const SpectrumChoice& choice) {
@@ -182,7 +183,7 @@ std::vector<SpectrumEntry> list(const Input& in) {
         Tally t;
         spectra->read(i, [&](double x, double y) { t.add(x, y); });
         out.push_back(SpectrumEntry{int(i) + 1, found.where, found.object, t.finite, t.firstX, t.lastX,
-                                    std::string(found.layout), found.xUnit, found.noData || t.none(found).has_value()});
+                                    std::string(found.layout), found.xUnit, found.noData || t.none(found.count).has_value()});
     }
     return out;
 }
@@ -192,11 +193,12 @@ bool kept(double x, double y) {
 }
 
 // The import's rules over a source walked twice: the first walk counts the
-// points kept and sees their order, the second forms the block means. The
+// points kept, sees their order and whether they hold data (of `claimed`
+// points the header claims), the second forms the block means. The
 // source may join pieces (its points in `pieces` runs, in the order walked):
 // no block takes points of two.
 ImportResult finish(std::string_view name, const std::function<void(const PointSink&)>& forEach,
-                    const std::vector<std::string>& notes, const std::vector<LONGLONG>& pieces = {}) {
+                    const std::vector<std::string>& notes, LONGLONG claimed, const std::vector<LONGLONG>& pieces = {}) {
     const std::string prefix = std::string(name) + ": ";
     auto walk = [&](const PointSink& sink) {
         try {
@@ -222,8 +224,10 @@ ImportResult finish(std::string_view name, const std::function<void(const PointS
     std::size_t total = 0, notFinite = 0, tooLarge = 0, n = 0;
     bool rising = true, falling = true, strict = false;
     double prev = 0;
+    Tally tally;
     walk([&](double x, double y) {
         const std::size_t p = next();
+        tally.add(x, y);
         ++total;
         if (!std::isfinite(x) || !std::isfinite(y)) ++notFinite;
         else if (!kept(x, y)) ++tooLarge;
@@ -238,10 +242,8 @@ ImportResult finish(std::string_view name, const std::function<void(const PointS
             ++keptIn[p];
         }
     });
-    if (n == 0) {
-        if (total == 0) throw QvixError(prefix + "no points in it");
-        throw QvixError(prefix + "no points in it (none of its " + points(total) + " is a finite number)");
-    }
+    if (const auto none = tally.none(claimed)) throw QvixError(prefix + noDataRefusal(*none));
+    if (n == 0) throw QvixError(prefix + "no points in it (none of its " + points(total) + " is a finite number)");
     const bool reverse = falling && !rising && strict;
     // Each piece in blocks of k, k the least that keeps the blocks within bound.
     std::size_t k = blockFactor(n), blocks = 0;
@@ -341,13 +343,13 @@ ImportResult finishImport(std::string_view name, const RawSpectrum& raw) {
     auto forEach = [&](const PointSink& sink) {
         for (const Point& p : raw.points) sink(p.wave, p.inten);
     };
-    return finish(name, forEach, raw.notes);
+    return finish(name, forEach, raw.notes, LONGLONG(raw.points.size()));
 }
 
 ImportResult importSpectrum(const std::string& localPath, const SpectrumChoice& choice) {
     const std::string name = baseName(localPath);
     const Opened src = named(name, [&] { return choose(Input{&localPath, {}}, choice); });
-    return finish(name, [&](const PointSink& sink) { src.forEach(sink); }, src.notes, src.pieces());
+    return finish(name, [&](const PointSink& sink) { src.forEach(sink); }, src.notes, src.entry().count, src.entry().pieces);
 }
 ImportResult importSpectrum(const std::string& localPath, std::optional<int> aperture) {
     return importSpectrum(localPath, SpectrumChoice{aperture, std::nullopt});
@@ -355,7 +357,7 @@ ImportResult importSpectrum(const std::string& localPath, std::optional<int> ape
 
 ImportResult importSpectrumBytes(std::string_view name, std::string_view bytes, const SpectrumChoice& choice) {
     const Opened src = named(name, [&] { return choose(Input{nullptr, bytes}, choice); });
-    return finish(name, [&](const PointSink& sink) { src.forEach(sink); }, src.notes, src.pieces());
+    return finish(name, [&](const PointSink& sink) { src.forEach(sink); }, src.notes, src.entry().count, src.entry().pieces);
 }
 ImportResult importSpectrumBytes(std::string_view name, std::string_view bytes, std::optional<int> aperture) {
     return importSpectrumBytes(name, bytes, SpectrumChoice{aperture, std::nullopt});

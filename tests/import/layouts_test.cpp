@@ -493,8 +493,8 @@ TEST_F(Layouts, EmptyEntriesAreNeverTheDefault) {
     EXPECT_EQ(errorOf([&] { read("none.fits"); }), "none.fits: no data in it: none of its 2 spectra holds a point that is "
                                                    "finite, not masked, not of zero weight and not 0");
     rows({0, 0, 0}, "zero.fits");
-    EXPECT_EQ(errorOf([&] { read("zero.fits"); }), "zero.fits: no data in it (its 3 points are all 0)");
-    EXPECT_EQ(errorOf([&] { read("zero.fits", {{}, 1}); }), "zero.fits: no data in it (its 3 points are all 0)");
+    EXPECT_EQ(errorOf([&] { import("zero.fits"); }), "zero.fits: no data in it (its 3 points are all 0)");
+    EXPECT_EQ(errorOf([&] { import("zero.fits", {{}, 1}); }), "zero.fits: no data in it (its 3 points are all 0)");
 }
 
 TEST(ApertureText, RunsAndGaps) {
@@ -561,6 +561,14 @@ TEST_F(Layouts, ArmRowsBesideTheirWavelengths) {
     EXPECT_EQ(one[0].where, "HDU 4 Z_FLUX, arm Z, row 1");
     EXPECT_EQ(one[0].object, "target 42");
     EXPECT_EQ(read("one.fits"), (Points{{5001, 4}}));
+    // Its one target of no weight anywhere: refused.
+    FitsMaker(path("none.fits"))
+        .image(BYTE_IMG, {}, {})
+        .image(DOUBLE_IMG, {2}, {5000, 5001}).key("EXTNAME", "Z_WAVELENGTH")
+        .image(FLOAT_IMG, {2, 1}, {3, 4}).key("EXTNAME", "Z_FLUX")
+        .image(FLOAT_IMG, {2, 1}, {0, 0}).key("EXTNAME", "Z_IVAR");
+    EXPECT_EQ(errorOf([&] { import("none.fits"); }),
+              "none.fits: no points in it (its 2 points are all masked or of zero weight)");
 }
 
 // APOGEE visits: chips stored red to blue, each falling, beside an image of
