@@ -69,14 +69,12 @@ Chosen chooseEntry(const std::vector<Entry>& entries, const SpectrumChoice& choi
                         " holds a point that is finite, not masked, not of zero weight and not 0");
     out.index = pool[at];
     if (!choice.aperture && pool.size() > 1) {
-        const std::string where = " (" + entries[out.index].where + ")";
-        const std::string took = at == 0 ? "the first was imported" + where
-                                         : (at == 1 ? std::string("the first holds no data; spectrum 2")
-                                                    : "the first " + std::to_string(at) + " hold no data; spectrum " +
-                                                          std::to_string(at + 1)) +
-                                               ", the first with data, was imported" + where;
-        out.note = "it holds " + spectraText(pool.size()) + "; " + took +
-                   "; --list shows them all, --spectrum N picks the N-th";
+        std::string took = "the first was imported";
+        if (at > 0)
+            took = (at == 1 ? std::string("the first holds") : "the first " + std::to_string(at) + " hold") +
+                   " no data; spectrum " + std::to_string(at + 1) + ", the first with data, was imported";
+        out.note = "it holds " + spectraText(pool.size()) + "; " + took + " (" + entries[out.index].where +
+                   "); --list shows them all, --spectrum N picks the N-th";
     }
     return out;
 }
