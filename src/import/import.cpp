@@ -103,9 +103,9 @@ struct Tally {
         lastX = x;
         if (y != 0) ++data;
     }
-    // Why the entry holds no data, or nullopt when it holds some. The points
-    // its layout did not pass on were masked or of zero weight.
-    // `claimed`: the points its header claims.
+    // Why the entry of `claimed` points (as its header says) holds no data,
+    // or nullopt when it holds some. The points its layout did not pass on
+    // were masked or of zero weight.
     std::optional<NoData> none(LONGLONG claimed) const {
         if (data > 0) return std::nullopt;
         if (read == 0) {
@@ -118,7 +118,8 @@ struct Tally {
 };
 
 // Whether entry i holds data: its points are walked up to the first that is
-// data, so an entry with data costs a few points and an empty one a walk.
+// data, so an entry with data costs the read of its first chunk, an empty one
+// a walk.
 std::optional<NoData> probe(FileSpectra& spectra, std::size_t i) {
     struct Found {};
     Tally t;
@@ -182,8 +183,9 @@ std::vector<SpectrumEntry> list(const Input& in) {
         const Entry& found = spectra->entries[i];
         Tally t;
         spectra->read(i, [&](double x, double y) { t.add(x, y); });
+        const bool noData = found.noData || t.none(found.count).has_value();
         out.push_back(SpectrumEntry{int(i) + 1, found.where, found.object, t.finite, t.firstX, t.lastX,
-                                    std::string(found.layout), found.xUnit, found.noData || t.none(found.count).has_value()});
+                                    std::string(found.layout), found.xUnit, noData});
     }
     return out;
 }
@@ -293,6 +295,11 @@ ImportResult finish(std::string_view name, const std::function<void(const PointS
     return result;
 }
 
+ImportResult finishOpened(std::string_view name, const Opened& src) {
+    return finish(name, [&](const PointSink& sink) { src.forEach(sink); }, src.notes, src.entry().count,
+                  src.entry().pieces);
+}
+
 }  // namespace
 
 bool isFits(std::string_view head) {
@@ -349,7 +356,7 @@ ImportResult finishImport(std::string_view name, const RawSpectrum& raw) {
 ImportResult importSpectrum(const std::string& localPath, const SpectrumChoice& choice) {
     const std::string name = baseName(localPath);
     const Opened src = named(name, [&] { return choose(Input{&localPath, {}}, choice); });
-    return finish(name, [&](const PointSink& sink) { src.forEach(sink); }, src.notes, src.entry().count, src.entry().pieces);
+    return finishOpened(name, src);
 }
 ImportResult importSpectrum(const std::string& localPath, std::optional<int> aperture) {
     return importSpectrum(localPath, SpectrumChoice{aperture, std::nullopt});
@@ -357,7 +364,7 @@ ImportResult importSpectrum(const std::string& localPath, std::optional<int> ape
 
 ImportResult importSpectrumBytes(std::string_view name, std::string_view bytes, const SpectrumChoice& choice) {
     const Opened src = named(name, [&] { return choose(Input{nullptr, bytes}, choice); });
-    return finish(name, [&](const PointSink& sink) { src.forEach(sink); }, src.notes, src.entry().count, src.entry().pieces);
+    return finishOpened(name, src);
 }
 ImportResult importSpectrumBytes(std::string_view name, std::string_view bytes, std::optional<int> aperture) {
     return importSpectrumBytes(name, bytes, SpectrumChoice{aperture, std::nullopt});

@@ -117,7 +117,8 @@ std::vector<Entry> entries(const Hdu& h) {
             const std::string t = label(h.file, targets, type, r + 1);
             if (!t.empty()) target += (target.empty() ? "" : " ") + t;
         }
-        if (exposure) target += (target.empty() ? "" : ", ") + std::string("exposure ") + label(h.file, targets, exposure, r + 1);
+        if (exposure)
+            target += (target.empty() ? "exposure " : ", exposure ") + label(h.file, targets, exposure, r + 1);
         if (!target.empty()) e.object = target;
         out.push_back(std::move(e));
     }
