@@ -6,8 +6,6 @@
 // OBJTYPE, EXPID in a file of single exposures). Each row of each arm is an
 // entry; arms that overlap in wavelength stay entries of their own.
 
-#include <cstdint>
-
 #include "import/image_reads.h"
 
 namespace qvix::importer {
@@ -71,7 +69,7 @@ std::string label(FitsFile& file, int hdu, int col, LONGLONG row) {
     LONGLONG repeat = 0, width = 0;
     const int type = file.columnType(hdu, col, repeat, width);
     if (type == TLONGLONG || type == TLONG || type == TSHORT || type == TBYTE) {
-        std::int64_t v = 0;
+        LONGLONG v = 0;
         file.readColumn(hdu, col, TLONGLONG, row, 1, 1, &v);
         return std::to_string(v);
     }
