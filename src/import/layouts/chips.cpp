@@ -25,8 +25,8 @@ bool sameShape(const HduInfo& a, const HduInfo& b) {
 }
 
 // "Wavelength (Ang)" names its unit in parentheses.
-std::optional<std::string> wavelengthUnit(FitsFile& file, int hdu) {
-    const std::string bunit = file.header(hdu).str("BUNIT").value_or("");
+std::optional<std::string> wavelengthUnit(const Header& header) {
+    const std::string bunit = header.str("BUNIT").value_or("");
     if (!upper(bunit).starts_with("WAVELENGTH")) return std::nullopt;
     const std::size_t open = bunit.find('('), close = bunit.rfind(')');
     if (open == std::string::npos || close == std::string::npos || close < open) return std::string();
@@ -41,13 +41,13 @@ int wavelengthHdu(const Hdu& h) {
     for (int j = 1; j < h.number; ++j)
         if (sameShape(all[std::size_t(j - 1)], h.info)) return 0;
     for (int j = h.number + 1; j <= int(all.size()); ++j)
-        if (sameShape(all[std::size_t(j - 1)], h.info) && wavelengthUnit(h.file, j)) return j;
+        if (sameShape(all[std::size_t(j - 1)], h.info) && wavelengthUnit(h.file.header(j))) return j;
     return 0;
 }
 
 // The wavelength image itself is claimed, and is no spectrum.
 bool isWavelengths(const Hdu& h) {
-    if (!wavelengthUnit(h.file, h.number)) return false;
+    if (!wavelengthUnit(h.header)) return false;
     for (int j = 1; j < h.number; ++j)
         if (sameShape(h.file.hdu(j), h.info)) return true;
     return false;
@@ -59,7 +59,7 @@ std::vector<Entry> entries(const Hdu& h) {
     const int xhdu = wavelengthHdu(h);
     if (!xhdu) return {};
     const LONGLONG width = h.info.naxes[0], rows = h.info.naxes[1];
-    const XUnit unit = statedUnit(*wavelengthUnit(h.file, xhdu), "its wavelength image");
+    const XUnit unit = statedUnit(*wavelengthUnit(h.file.header(xhdu)), "HDU " + std::to_string(xhdu));
     // Each row's first and last wavelength.
     struct Span {
         LONGLONG row;
