@@ -8,7 +8,8 @@ namespace qvix::importer {
 
 extern const Layout multispecLayout, wavelengthBesideFluxLayout, imageAxisLayout, pixelAxisLayout,
     wavelengthRowLayout, logLambdaRowsLayout, namedRowsLayout, xFluxErrorRowsLayout, rowsOnAxisLayout,
-    tableColumnsLayout, tableOfArraysLayout, armRowsLayout, chipsLayout;
+    tableColumnsLayout, tableOfArraysLayout;
+extern const Layout armRowsLayout, chipsLayout;
 
 std::span<const Layout> fitsLayouts() {
     static const Layout table[] = {
