@@ -1,18 +1,16 @@
 #include "import/import.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <functional>
 #include <memory>
 
 #include "base/errors.h"
 #include "data/spectrum.h"
-#include "import/byte_source.h"
 #include "import/choice.h"
-#include "import/fits_file.h"
-#include "import/gzip.h"
+#include "import/layout.h"
 #include "import/spectra.h"
-#include "import/text_table.h"
-#include "system/files.h"
 #include "textforms/textforms.h"
 
 namespace qvix::importer {
@@ -38,76 +36,48 @@ auto named(std::string_view name, Read read) {
     }
 }
 
-// A file to read: on disk, or its bytes held in memory.
-struct Input {
-    const std::string* path = nullptr;
-    std::string_view bytes;
+// What a walk over an entry's points tells of its data: a point is data
+// when x and y are finite and y is not 0.
+struct Tally {
+    std::size_t read = 0, finite = 0, data = 0;
+    double firstX = 0, lastX = 0;  // of the finite points
+    void add(double x, double y) {
+        ++read;
+        if (!std::isfinite(x) || !std::isfinite(y)) return;
+        if (finite++ == 0) firstX = x;
+        lastX = x;
+        if (y != 0) ++data;
+    }
+    // Why the entry of `claimed` points (as its header says) holds no data,
+    // or nullopt when it holds some. The points its layout did not pass on
+    // were masked or of zero weight.
+    std::optional<NoData> none(LONGLONG claimed) const {
+        if (data > 0) return std::nullopt;
+        if (read == 0) {
+            if (claimed <= 0) return NoData{};
+            return NoData{"its " + points(std::size_t(claimed)) + " are all masked or of zero weight"};
+        }
+        if (finite == 0) return NoData{"none of its " + points(read) + " is a finite number"};
+        return NoData{"its " + points(finite) + " are all 0", true};
+    }
 };
 
-std::string readHead(const std::string& localPath, std::uint64_t& size) {
-    InputFile in;
-    if (const int err = in.open(localPath)) throw QvixError(ioReasonInWords(err));
-    char head[80];
-    iovec part{head, sizeof head};
-    std::size_t got = 0;
-    if (const int err = in.readAt(0, &part, 1, got)) throw QvixError(ioReasonInWords(err));
-    size = in.size();
-    return std::string(head, got);
-}
-
-// A gzip-compressed FITS file is read by CFITSIO from memory, within this bound.
-constexpr std::size_t MaxInflatedFitsBytes = std::size_t(256) << 20;
-
-// Whether gzip-compressed bytes hold a FITS file, by their first card.
-bool holdsFits(ByteSource& compressed) {
-    Gunzip plain(compressed);
-    char card[80];
-    return isFits({card, plain.read(card, sizeof card)});
-}
-
-bool gzipFits(const std::string& head, const std::string& localPath) {
-    if (!isGzip(head)) return false;
-    FileBytes compressed(localPath);
-    return holdsFits(compressed);
-}
-
-std::string inflatedFits(const std::string& localPath) {
-    FileBytes compressed(localPath);
-    return gunzip(compressed, MaxInflatedFitsBytes);
-}
-
-// The one dispatch, for the list and the import alike: a plain FITS file is
-// read in place, a gzip-compressed one inflated into memory, anything else
-// as a text table, in pieces.
-std::unique_ptr<FileSpectra> openSpectra(const Input& in, std::optional<int> aperture) {
-    if (in.path) {
-        std::uint64_t size = 0;
-        const std::string head = readHead(*in.path, size);
-        if (isFits(head)) return fitsSpectra(FitsFile::openDisk(*in.path, size), aperture);
-        if (gzipFits(head, *in.path)) return fitsSpectra(FitsFile::openMemory(inflatedFits(*in.path)), aperture);
-        return tableSpectra(openTextTable(*in.path));
+// Whether entry i holds data: its points are walked up to the first that is
+// data, so an entry with data costs the read of its first chunk, an empty one
+// a walk.
+std::optional<NoData> probe(FileSpectra& spectra, std::size_t i) {
+    struct Found {};
+    Tally t;
+    try {
+        spectra.read(i, [&](double x, double y) {
+            t.add(x, y);
+            if (t.data) throw Found{};
+        });
+    } catch (const Found&) {
+        return std::nullopt;
     }
-    if (MemoryBytes compressed(in.bytes); isGzip(in.bytes) && holdsFits(compressed))
-        return fitsSpectra(FitsFile::openMemory(gunzip(in.bytes, MaxInflatedFitsBytes)), aperture);
-    if (isFits(in.bytes)) return fitsSpectra(FitsFile::openMemory(std::string(in.bytes)), aperture);
-    return tableSpectra(openTextTable(in.bytes));
+    return t.none(spectra.entries[i].count);
 }
-
-// Points already read, as one entry.
-class HeldSpectra : public FileSpectra {
-public:
-    explicit HeldSpectra(const RawSpectrum& raw) : raw_(raw) {
-        Entry e;
-        e.notes = raw.notes;
-        entries.push_back(std::move(e));
-    }
-    void read(std::size_t, const PointSink& sink) override {
-        for (const Point& p : raw_.points) sink(p.wave, p.inten);
-    }
-
-private:
-    const RawSpectrum& raw_;
-};
 
 // One spectrum of a file, read again on each walk, so that its points are
 // never all held at once.
@@ -116,10 +86,10 @@ struct Opened {
     std::size_t index = 0;
     std::optional<std::string> choiceNote;
     void forEach(const PointSink& sink) const { spectra->read(index, sink); }
-    std::size_t pointsEstimate() const { return spectra->pointsEstimate(index); }
+    const Entry& entry() const { return spectra->entries[index]; }
     // Final only after a walk: a text table knows its notes once read.
     std::vector<std::string> notes() const {
-        std::vector<std::string> out = spectra->entries[index].notes;
+        std::vector<std::string> out = entry().notes;
         if (choiceNote) out.push_back(*choiceNote);
         return out;
     }
@@ -127,7 +97,20 @@ struct Opened {
 
 Opened choose(const Input& in, const SpectrumChoice& choice) {
     Opened out{openSpectra(in, choice.aperture), 0, {}};
-    const auto picked = chooseEntry(out.spectra->entries, choice, out.spectra->apertures);
+    FileQuestions ask;
+    ask.empty = [&](std::size_t i) { return probe(*out.spectra, i); };
+    // A multispec layout lists the chosen aperture only: the others are
+    // found again, to name them, when it is not there.
+    ask.apertures = [&] {
+        std::vector<long> present;
+        try {
+            for (const Entry& e : openSpectra(in, std::nullopt)->entries)
+                if (e.aperture) present.push_back(*e.aperture);
+        } catch (const QvixError&) {
+        }
+        return present;
+    };
+    const auto picked = chooseEntry(out.spectra->entries, choice, out.spectra->apertures, ask);
     out.index = picked.index;
     out.choiceNote = picked.note;
     return out;
@@ -140,6 +123,7 @@ RawSpectrum collect(const Opened& src) {
     return out;
 }
 
+// One walk over each entry, for its range and whether it holds data.
 std::vector<SpectrumEntry> list(const Input& in) {
     const std::unique_ptr<FileSpectra> spectra = openSpectra(in, std::nullopt);
     // A file the import refuses is refused by the list in the same words.
@@ -147,15 +131,12 @@ std::vector<SpectrumEntry> list(const Input& in) {
     std::vector<SpectrumEntry> out;
     for (std::size_t i = 0; i < spectra->entries.size(); ++i) {
         const Entry& found = spectra->entries[i];
-        SpectrumEntry e{int(i) + 1, found.where, found.object, 0, 0, 0, std::string(found.layout), "", found.noData};
-        spectra->read(i, [&](double x, double y) {
-            if (!std::isfinite(x) || !std::isfinite(y)) return;
-            if (e.points++ == 0) e.firstX = x;
-            e.lastX = x;
-        });
-        e.xUnit = found.xUnit;  // a text table's is known after its read
-        e.noData = e.noData || e.points == 0;
-        out.push_back(std::move(e));
+        Tally t;
+        spectra->read(i, [&](double x, double y) { t.add(x, y); });
+        const bool noData = found.noData || t.none(found.count).has_value();
+        // found.xUnit only now: a text table's is known after its read.
+        out.push_back(SpectrumEntry{int(i) + 1, found.where, found.object, t.finite, t.firstX, t.lastX,
+                                    std::string(found.layout), found.xUnit, noData});
     }
     return out;
 }
@@ -165,27 +146,49 @@ bool kept(double x, double y) {
 }
 
 // The import's rules over a source walked twice: the first walk counts the
-// points kept and sees their order, the second forms the block means.
-ImportResult finish(std::string_view name, const Opened& src) {
+// points kept, sees their order and whether they hold data (of `claimed`
+// points the header claims), the second forms the block means. The
+// source may join pieces (its points in `pieces` runs, in the order walked):
+// no block takes points of two. A source of one piece that knows about how
+// many points it holds (`estimate`, else 0) has them summed in blocks in the
+// first walk already; the second walk is then needed only when the count
+// gives another block length, or when the points are written reversed.
+// `notes` is asked after the walks.
+ImportResult finish(std::string_view name, const std::function<void(const PointSink&)>& forEach,
+                    const std::function<std::vector<std::string>()>& notes, LONGLONG claimed,
+                    const std::vector<LONGLONG>& pieces = {}, std::size_t estimate = 0) {
     const std::string prefix = std::string(name) + ": ";
     auto walk = [&](const PointSink& sink) {
         try {
-            src.forEach(sink);
+            forEach(sink);
         } catch (const QvixError& e) {
             throw QvixError(prefix + e.what());
         }
     };
-    // A source that knows about how many points it holds has them summed in
-    // blocks in the first walk already; a second walk is needed only when the
-    // count gives another block length, or when the points are written reversed.
-    const std::size_t estimate = src.pointsEstimate(), bound = std::size_t(MaxPoints);
-    std::size_t early = estimate ? blockFactor(estimate) : 0, filling = early;
-    std::vector<long double> w, i;
-    long double sumX = 0, sumY = 0;  // of the block being filled
+    // The piece of the point walked as the t-th (from 0).
+    std::size_t piece = 0;
+    LONGLONG pieceEnd = pieces.empty() ? -1 : pieces[0], t = 0;
+    auto next = [&] {
+        while (pieceEnd >= 0 && t >= pieceEnd && piece + 1 < pieces.size()) pieceEnd += pieces[++piece];
+        ++t;
+        return piece;
+    };
+    auto restart = [&] {
+        piece = 0;
+        pieceEnd = pieces.empty() ? -1 : pieces[0];
+        t = 0;
+    };
+    std::vector<std::size_t> keptIn(std::max<std::size_t>(1, pieces.size()), 0);
     std::size_t total = 0, notFinite = 0, tooLarge = 0, n = 0;
     bool rising = true, falling = true, strict = false;
     double prev = 0;
+    Tally tally;
+    std::size_t early = estimate && pieces.size() <= 1 ? blockFactor(estimate) : 0;
+    std::vector<long double> w, i;
+    std::vector<std::size_t> in;  // the points of each block
     walk([&](double x, double y) {
+        const std::size_t p = next();
+        tally.add(x, y);
         ++total;
         if (!std::isfinite(x) || !std::isfinite(y)) ++notFinite;
         else if (!kept(x, y)) ++tooLarge;
@@ -196,40 +199,56 @@ ImportResult finish(std::string_view name, const Opened& src) {
                 strict = strict || x != prev;
             }
             prev = x;
-            // A block past the bound: the count gave too short a block length.
-            if (early && filling == early && w.size() == bound) early = 0;
-            if (early) {
-                sumX += x;
-                sumY += y;
-                if (--filling == 0) {
-                    w.push_back(sumX);
-                    i.push_back(sumY);
-                    sumX = sumY = 0;
-                    filling = early;
+            if (early && (in.empty() || in.back() == early)) {
+                // A block past the bound: the count gave too short a block length.
+                if (in.size() == std::size_t(MaxPoints)) early = 0;
+                else {
+                    w.push_back(0);
+                    i.push_back(0);
+                    in.push_back(0);
                 }
             }
+            if (early) {
+                w.back() += x;
+                i.back() += y;
+                ++in.back();
+            }
             ++n;
+            ++keptIn[p];
         }
     });
-    if (n == 0) {
-        if (total == 0) throw QvixError(prefix + "no points in it");
-        throw QvixError(prefix + "no points in it (none of its " + points(total) + " is a finite number)");
-    }
+    if (const auto none = tally.none(claimed)) throw QvixError(prefix + noDataRefusal(*none));
+    if (n == 0) throw QvixError(prefix + "no points in it (none of its " + points(total) + " is a finite number)");
     const bool reverse = falling && !rising && strict;
-    const std::size_t k = blockFactor(n), blocks = (n - 1) / k + 1;
-    if (early && filling != early) {
-        w.push_back(sumX);
-        i.push_back(sumY);
+    // Each piece in blocks of k, k the least that keeps the blocks within bound.
+    std::size_t k = blockFactor(n), blocks = 0;
+    auto count = [&] {
+        blocks = 0;
+        for (std::size_t c : keptIn) blocks += c == 0 ? 0 : (c - 1) / k + 1;
+    };
+    for (count(); blocks > std::size_t(MaxPoints); count()) ++k;
+    // The first block of each piece, in the order written.
+    std::vector<std::size_t> firstBlock(keptIn.size(), 0);
+    for (std::size_t q = 0, b = 0; q < keptIn.size(); ++q) {
+        const std::size_t p = reverse ? keptIn.size() - 1 - q : q;
+        firstBlock[p] = b;
+        b += keptIn[p] == 0 ? 0 : (keptIn[p] - 1) / k + 1;
     }
     if (early != k || reverse) {
         w.assign(blocks, 0);
         i.assign(blocks, 0);
+        in.assign(blocks, 0);
+        std::vector<std::size_t> seen(keptIn.size(), 0);
         std::size_t at = 0;
+        restart();
         walk([&](double x, double y) {
-            if (!kept(x, y) || at >= n) return;
-            const std::size_t b = (reverse ? n - 1 - at : at) / k;
+            const std::size_t p = next();
+            if (!kept(x, y) || at >= n || seen[p] >= keptIn[p]) return;
+            const std::size_t j = seen[p]++;
+            const std::size_t b = firstBlock[p] + (reverse ? keptIn[p] - 1 - j : j) / k;
             w[b] += x;
             i[b] += y;
+            ++in[b];
             ++at;
         });
         if (at != n) throw QvixError(prefix + "it changed while it was read");
@@ -237,11 +256,11 @@ ImportResult finish(std::string_view name, const Opened& src) {
     ImportResult result;
     result.points.resize(blocks);
     for (std::size_t b = 0; b < blocks; ++b) {
-        const long double count = static_cast<long double>(std::min(k, n - b * k));
-        result.points[b] = {double(w[b] / count), double(i[b] / count)};
+        const long double c = static_cast<long double>(in[b]);
+        result.points[b] = {double(w[b] / c), double(i[b] / c)};
     }
     std::vector<std::string> lines;
-    for (const std::string& note : src.notes()) lines.push_back(prefix + note);
+    for (const std::string& note : notes()) lines.push_back(prefix + note);
     if (notFinite) lines.push_back(prefix + points(notFinite) + " left out (not a finite number)");
     if (tooLarge) lines.push_back(prefix + points(tooLarge) + " left out (too large for the data file)");
     if (reverse) lines.push_back(prefix + "its x values fall: written in rising order");
@@ -250,6 +269,12 @@ ImportResult finish(std::string_view name, const Opened& src) {
         lines.push_back(prefix + points(n) + " averaged " + std::to_string(k) + " to 1 into " + points(blocks));
     for (const std::string& line : lines) result.notice += (result.notice.empty() ? "" : "\n") + line;
     return result;
+}
+
+ImportResult finishOpened(std::string_view name, const Opened& src) {
+    return finish(
+        name, [&](const PointSink& sink) { src.forEach(sink); }, [&] { return src.notes(); }, src.entry().count,
+        src.entry().pieces, src.spectra->pointsEstimate(src.index));
 }
 
 }  // namespace
@@ -299,13 +324,16 @@ std::vector<Point> averageBlocks(std::span<const Point> pts, std::size_t k) {
 }
 
 ImportResult finishImport(std::string_view name, const RawSpectrum& raw) {
-    return finish(name, Opened{std::make_unique<HeldSpectra>(raw), 0, {}});
+    auto forEach = [&](const PointSink& sink) {
+        for (const Point& p : raw.points) sink(p.wave, p.inten);
+    };
+    return finish(name, forEach, [&] { return raw.notes; }, LONGLONG(raw.points.size()));
 }
 
 ImportResult importSpectrum(const std::string& localPath, const SpectrumChoice& choice) {
     const std::string name = baseName(localPath);
     const Opened src = named(name, [&] { return choose(Input{&localPath, {}}, choice); });
-    return finish(name, src);
+    return finishOpened(name, src);
 }
 ImportResult importSpectrum(const std::string& localPath, std::optional<int> aperture) {
     return importSpectrum(localPath, SpectrumChoice{aperture, std::nullopt});
@@ -313,7 +341,7 @@ ImportResult importSpectrum(const std::string& localPath, std::optional<int> ape
 
 ImportResult importSpectrumBytes(std::string_view name, std::string_view bytes, const SpectrumChoice& choice) {
     const Opened src = named(name, [&] { return choose(Input{nullptr, bytes}, choice); });
-    return finish(name, src);
+    return finishOpened(name, src);
 }
 ImportResult importSpectrumBytes(std::string_view name, std::string_view bytes, std::optional<int> aperture) {
     return importSpectrumBytes(name, bytes, SpectrumChoice{aperture, std::nullopt});

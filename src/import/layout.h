@@ -31,6 +31,9 @@ struct Entry {
     std::optional<long> aperture;    // a multispec aperture, which --aperture picks
     bool lastResort = false;    // left out when another entry of the file has a real x
     bool noData = false;        // it holds no point to read (all masked, of zero weight)
+    // Pieces joined into one spectrum (an instrument's chips): how many points
+    // of each `read` passes on in turn. No averaged block takes points of two.
+    std::vector<LONGLONG> pieces;
     std::any how;               // the layout's own fields, which only its `read` knows
 
     void take(XUnit unit) {

@@ -2,8 +2,13 @@
 
 #include <algorithm>
 
+#include "base/errors.h"
+#include "import/byte_source.h"
+#include "import/gzip.h"
+#include "import/import.h"
 #include "import/text_table.h"
 #include "import_protocol/limits.h"
+#include "system/files.h"
 
 namespace qvix::importer {
 namespace {
@@ -73,16 +78,58 @@ private:
     std::unique_ptr<TextTable> table_;
 };
 
-}  // namespace
-
 std::unique_ptr<FileSpectra> fitsSpectra(std::unique_ptr<FitsFile> file, std::optional<int> aperture) {
     auto s = std::make_unique<FitsSpectra>(std::move(file));
     s->find(aperture);
     return s;
 }
 
-std::unique_ptr<FileSpectra> tableSpectra(std::unique_ptr<TextTable> table) {
-    return std::make_unique<TableSpectra>(std::move(table));
+std::string readHead(const std::string& localPath, std::uint64_t& size) {
+    InputFile in;
+    if (const int err = in.open(localPath)) throw QvixError(ioReasonInWords(err));
+    char head[80];
+    iovec part{head, sizeof head};
+    std::size_t got = 0;
+    if (const int err = in.readAt(0, &part, 1, got)) throw QvixError(ioReasonInWords(err));
+    size = in.size();
+    return std::string(head, got);
+}
+
+// A gzip-compressed FITS file is read by CFITSIO from memory, within this bound.
+constexpr std::size_t MaxInflatedFitsBytes = std::size_t(256) << 20;
+
+// Whether gzip-compressed bytes hold a FITS file, by their first card.
+bool holdsFits(ByteSource& compressed) {
+    Gunzip plain(compressed);
+    char card[80];
+    return isFits({card, plain.read(card, sizeof card)});
+}
+
+bool gzipFits(const std::string& head, const std::string& localPath) {
+    if (!isGzip(head)) return false;
+    FileBytes compressed(localPath);
+    return holdsFits(compressed);
+}
+
+std::string inflatedFits(const std::string& localPath) {
+    FileBytes compressed(localPath);
+    return gunzip(compressed, MaxInflatedFitsBytes);
+}
+
+}  // namespace
+
+std::unique_ptr<FileSpectra> openSpectra(const Input& in, std::optional<int> aperture) {
+    if (in.path) {
+        std::uint64_t size = 0;
+        const std::string head = readHead(*in.path, size);
+        if (isFits(head)) return fitsSpectra(FitsFile::openDisk(*in.path, size), aperture);
+        if (gzipFits(head, *in.path)) return fitsSpectra(FitsFile::openMemory(inflatedFits(*in.path)), aperture);
+        return std::make_unique<TableSpectra>(openTextTable(*in.path));
+    }
+    if (MemoryBytes compressed(in.bytes); isGzip(in.bytes) && holdsFits(compressed))
+        return fitsSpectra(FitsFile::openMemory(gunzip(in.bytes, MaxInflatedFitsBytes)), aperture);
+    if (isFits(in.bytes)) return fitsSpectra(FitsFile::openMemory(std::string(in.bytes)), aperture);
+    return std::make_unique<TableSpectra>(openTextTable(in.bytes));
 }
 
 }  // namespace qvix::importer

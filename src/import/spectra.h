@@ -4,13 +4,13 @@
 
 #include <memory>
 #include <optional>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "import/layout.h"
 
 namespace qvix::importer {
-
-class TextTable;
 
 class FileSpectra {
 public:
@@ -25,11 +25,19 @@ public:
     virtual std::size_t pointsEstimate(std::size_t) const { return 0; }
 };
 
-// Each HDU offered to the layouts in the table's order, its entries by the
-// first that claims it. With `aperture`, a multispec layout lists that
-// aperture only.
-std::unique_ptr<FileSpectra> fitsSpectra(std::unique_ptr<FitsFile> file, std::optional<int> aperture);
-// A text table as its one entry, read from the table again on each read.
-std::unique_ptr<FileSpectra> tableSpectra(std::unique_ptr<TextTable> table);
+// A file to read: on disk, or its bytes held in memory, which outlive its spectra.
+struct Input {
+    const std::string* path = nullptr;
+    std::string_view bytes;
+};
+
+// The one dispatch, for the list and the import alike: a plain FITS file is
+// read in place, a gzip-compressed one inflated into memory (within 256 MiB,
+// since CFITSIO reads it there), anything else as a text table, in pieces.
+// A FITS file's HDUs are each offered to the layouts in the table's order, its
+// entries by the first that claims it; with `aperture`, a multispec layout
+// lists that aperture only. A text table is one entry, read from the table
+// again on each read. Throws QvixError with the reason.
+std::unique_ptr<FileSpectra> openSpectra(const Input& in, std::optional<int> aperture);
 
 }  // namespace qvix::importer

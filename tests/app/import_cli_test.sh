@@ -136,7 +136,7 @@ if [ -f "$cos" ]; then
   # Lowest x first in every line.
   tail -n +2 "$work/out" | awk -F'\t' '!($7 + 0 < $8 + 0) { exit 1 }' || fail "--list of the COS file: $(cat "$work/out")"
   run 0 "$cos"
-  grep -qxF "ld9m10ujq_x1d.fits: it holds 2 spectra; the first was imported (HDU 2 SCI, row 1, SEGMENT FUVA); --spectrum N picks the N-th" "$work/err" ||
+  grep -qxF "ld9m10ujq_x1d.fits: it holds 2 spectra; the first was imported (HDU 2 SCI, row 1, SEGMENT FUVA); --list shows them all, --spectrum N picks the N-th" "$work/err" ||
     fail "the COS file: stderr $(cat "$work/err")"
   run 0 --spectrum 2 "$cos"
   head -n 1 "$work/out" | grep -q '^ 1.12490' || fail "--spectrum 2 of the COS file: $(head -n 1 "$work/out")"

@@ -11,6 +11,7 @@
 #include <set>
 
 #include "fits_maker.h"
+#include "import/choice.h"
 #include "import/import.h"
 #include "import/layout.h"
 #include "support/temp_drive.h"
@@ -117,7 +118,7 @@ TEST_F(Layouts, ImageRowsSharingTheAxisAreSpectra) {
     const importer::ImportResult r = import();
     EXPECT_EQ(r.notice, "s.fits: the x axis is FREQ in Hz, taken as it stands\n"
                         "s.fits: it holds 2 spectra; the first was imported (HDU 1, row 1 Average Spectrum); "
-                        "--spectrum N picks the N-th");
+                        "--list shows them all, --spectrum N picks the N-th");
     const auto list = importer::listSpectra(path());
     ASSERT_EQ(list.size(), 2u);
     EXPECT_EQ(list[1].where, "HDU 1, row 2 Its error");
@@ -420,6 +421,16 @@ TEST_F(Layouts, EachLayoutIdentifiesItsOwnExample) {
         {"table_of_arrays", [](FitsMaker& m) {
              m.image(BYTE_IMG, {}, {}).tableOf({"WAVELENGTH", "FLUX"}, {"2D", "2E"}, 2).cells(1, {5000, 5001, 4000, 4001}).cells(2, {1, 2, 3, 4});
          }, 2, "Angstrom"},
+        {"arm_rows", [](FitsMaker& m) {
+             m.image(BYTE_IMG, {}, {})
+                 .image(DOUBLE_IMG, {3}, {4000, 4001, 4002}).key("EXTNAME", "B_WAVELENGTH").key("BUNIT", "Angstrom")
+                 .image(FLOAT_IMG, {3, 2}, {1, 2, 3, 4, 5, 6}).key("EXTNAME", "B_FLUX");
+         }, 3, "Angstrom"},
+        {"chips", [](FitsMaker& m) {
+             m.image(BYTE_IMG, {}, {})
+                 .image(FLOAT_IMG, {3, 2}, {1, 2, 3, 4, 5, 6})
+                 .image(DOUBLE_IMG, {3, 2}, {6002, 6001, 6000, 4002, 4001, 4000}).key("BUNIT", "Wavelength (Ang)");
+         }, 2, "Angstrom"},
     };
     // Where one layout's identify also takes another's example.
     const std::set<std::pair<std::string_view, std::string_view>> later = {
@@ -455,6 +466,157 @@ TEST_F(Layouts, EachLayoutIdentifiesItsOwnExample) {
         EXPECT_EQ(list[0].layout, example.layout);
         EXPECT_EQ(list[0].xUnit, example.xUnit);
     }
+}
+
+// Survey files put empty fibres first: an entry all 0, not finite, masked
+// or of zero weight is listed as holding no data and is never the default.
+TEST_F(Layouts, EmptyEntriesAreNeverTheDefault) {
+    auto rows = [&](const std::vector<double>& pixels, const std::string& name = "s.fits") {
+        FitsMaker(path(name)).image(DOUBLE_IMG, {3, long(pixels.size() / 3)}, pixels).key("CRVAL1", 100.0).key("CDELT1", 1.0);
+    };
+    rows({0, 0, 0, NaN, NaN, NaN, 0, 7, 0});
+    const auto list = importer::listSpectra(path());
+    ASSERT_EQ(list.size(), 3u);
+    EXPECT_TRUE(list[0].noData);
+    EXPECT_TRUE(list[1].noData);
+    EXPECT_FALSE(list[2].noData);
+    const importer::ImportResult r = import();
+    EXPECT_EQ(r.points, (Points{{100, 0}, {101, 7}, {102, 0}}));
+    EXPECT_EQ(r.notice, "s.fits: it holds 3 spectra; the first 2 hold no data; spectrum 3, the first with data, was "
+                        "imported (HDU 1, row 3); --list shows them all, --spectrum N picks the N-th");
+    EXPECT_EQ(errorOf([&] { read("s.fits", {{}, 2}); }),
+              "s.fits: spectrum 2 holds no data (none of its 3 points is a finite number)");
+    EXPECT_EQ(errorOf([&] { read("s.fits", {{}, 1}); }),
+              "s.fits: spectrum 1 holds no data (its 3 points are all 0)");
+    // Nothing anywhere, or one spectrum of nothing: refused with why.
+    rows({0, 0, 0, NaN, NaN, NaN}, "none.fits");
+    EXPECT_EQ(errorOf([&] { read("none.fits"); }), "none.fits: no data in it: none of its 2 spectra holds a point that is "
+                                                   "finite, not masked, not of zero weight and not 0");
+    rows({0, 0, 0}, "zero.fits");
+    EXPECT_EQ(errorOf([&] { import("zero.fits"); }), "zero.fits: no data in it (its 3 points are all 0)");
+    EXPECT_EQ(errorOf([&] { import("zero.fits", {{}, 1}); }), "zero.fits: no data in it (its 3 points are all 0)");
+}
+
+TEST(ApertureText, RunsAndGaps) {
+    EXPECT_EQ(importer::aperturesText({22, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20}),
+              "apertures 1 to 20, 22");
+    EXPECT_EQ(importer::aperturesText({7, 3}), "apertures 3, 7");
+    EXPECT_EQ(importer::aperturesText({1, 2, 5, 6, 7, 9}), "apertures 1, 2, 5 to 7, 9");
+    EXPECT_EQ(importer::aperturesText({5, 5}), "aperture 5");
+}
+
+// DESI: per arm a 1-D wavelength image beside rows of flux, weight and mask,
+// row r the target of FIBERMAP's row r.
+TEST_F(Layouts, ArmRowsBesideTheirWavelengths) {
+    {
+        FitsMaker m(path());
+        m.image(BYTE_IMG, {}, {})
+            .tableOf({"TARGETID", "OBJTYPE", "EXPID"}, {"1K", "3A", "1J"}, 2, "FIBERMAP")
+            .longs(1, {-2713437, 39627866878511337})
+            .strings(2, {"", "TGT"})
+            .cells(3, {120, 121})
+            .image(DOUBLE_IMG, {3}, {400, 401, 402}).key("EXTNAME", "B_WAVELENGTH").key("BUNIT", "nm")
+            .image(FLOAT_IMG, {3, 2}, {1, 2, 3, 4, 5, 6}).key("EXTNAME", "B_FLUX")
+            .image(FLOAT_IMG, {3, 2}, {0, 0, 0, 1, 0, 1}).key("EXTNAME", "B_IVAR")
+            .image(SHORT_IMG, {3, 2}, {0, 0, 0, 0, 0, 4}).key("EXTNAME", "B_MASK")
+            // The red arm overlaps the blue and has no mask.
+            .image(DOUBLE_IMG, {2}, {4001, 4003}).key("EXTNAME", "R_WAVELENGTH")
+            .image(FLOAT_IMG, {2, 2}, {7, 8, 9, 10}).key("EXTNAME", "R_FLUX")
+            .image(FLOAT_IMG, {2, 2}, {1, 1, 1, 1}).key("EXTNAME", "R_IVAR");
+    }
+    const auto list = importer::listSpectra(path());
+    ASSERT_EQ(list.size(), 4u);
+    std::vector<std::string> where, object;
+    for (const auto& e : list) {
+        where.push_back(e.where);
+        object.push_back(e.object);
+        EXPECT_EQ(e.layout, "arm_rows");
+    }
+    EXPECT_EQ(where, (std::vector<std::string>{"HDU 4 B_FLUX, arm B, row 1", "HDU 4 B_FLUX, arm B, row 2",
+                                               "HDU 8 R_FLUX, arm R, row 1", "HDU 8 R_FLUX, arm R, row 2"}));
+    EXPECT_EQ(object[0], "target -2713437, exposure 120");
+    EXPECT_EQ(object[1], "target 39627866878511337 TGT, exposure 121");
+    EXPECT_TRUE(list[0].noData);
+    EXPECT_FALSE(list[1].noData);
+    EXPECT_EQ(list[1].points, 1u);
+    // Of row 2, the pixel of weight 0 and the masked one are left out.
+    const importer::ImportResult r = import();
+    EXPECT_EQ(r.points, (Points{{4000, 4}}));
+    EXPECT_NE(r.notice.find("the first holds no data; spectrum 2, the first with data, was imported "
+                            "(HDU 4 B_FLUX, arm B, row 2)"),
+              std::string::npos)
+        << r.notice;
+    EXPECT_EQ(read("s.fits", {{}, 4}), (Points{{4001, 9}, {4003, 10}}));
+    EXPECT_EQ(errorOf([&] { read("s.fits", {{}, 1}); }),
+              "s.fits: spectrum 1 holds no data (its 3 points are all masked or of zero weight)");
+    // A coadd of one target: flux images of a single row.
+    FitsMaker(path("one.fits"))
+        .image(BYTE_IMG, {}, {})
+        .tableOf({"TARGETID"}, {"1K"}, 1, "FIBERMAP").longs(1, {42})
+        .image(DOUBLE_IMG, {2}, {5000, 5001}).key("EXTNAME", "Z_WAVELENGTH")
+        .image(FLOAT_IMG, {2, 1}, {3, 4}).key("EXTNAME", "Z_FLUX")
+        .image(FLOAT_IMG, {2, 1}, {0, 1}).key("EXTNAME", "Z_IVAR");
+    const auto one = importer::listSpectra(path("one.fits"));
+    ASSERT_EQ(one.size(), 1u);
+    EXPECT_EQ(one[0].where, "HDU 4 Z_FLUX, arm Z, row 1");
+    EXPECT_EQ(one[0].object, "target 42");
+    EXPECT_EQ(read("one.fits"), (Points{{5001, 4}}));
+    // Its one target of no weight anywhere: refused.
+    FitsMaker(path("none.fits"))
+        .image(BYTE_IMG, {}, {})
+        .image(DOUBLE_IMG, {2}, {5000, 5001}).key("EXTNAME", "Z_WAVELENGTH")
+        .image(FLOAT_IMG, {2, 1}, {3, 4}).key("EXTNAME", "Z_FLUX")
+        .image(FLOAT_IMG, {2, 1}, {0, 0}).key("EXTNAME", "Z_IVAR");
+    EXPECT_EQ(errorOf([&] { import("none.fits"); }),
+              "none.fits: no points in it (its 2 points are all masked or of zero weight)");
+}
+
+// APOGEE visits: chips stored red to blue, each falling, beside an image of
+// the wavelength of every pixel; errors and masks of the same shape between.
+TEST_F(Layouts, ChipsBesideAWavelengthForEveryPixel) {
+    auto make = [&](long width, const std::vector<double>& starts, double step, const std::string& name) {
+        std::vector<double> flux, waves;
+        for (std::size_t c = 0; c < starts.size(); ++c)
+            for (long i = 0; i < width; ++i) {
+                flux.push_back(double(c + 1));
+                waves.push_back(starts[c] - step * double(i));
+            }
+        const long rows = long(starts.size());
+        FitsMaker(path(name))
+            .image(BYTE_IMG, {}, {})
+            .image(FLOAT_IMG, {width, rows}, flux)
+            .image(FLOAT_IMG, {width, rows}, std::vector<double>(flux.size(), 0.1))
+            .image(LONG_IMG, {width, rows}, std::vector<double>(flux.size(), 0))
+            .image(DOUBLE_IMG, {width, rows}, waves).key("BUNIT", "Wavelength (Ang)")
+            .image(FLOAT_IMG, {width, rows}, flux);
+    };
+    make(3, {16900, 16400, 15900}, 10, "visit.fits");
+    const auto list = importer::listSpectra(path("visit.fits"));
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_EQ(list[0].where, "HDU 2, 3 chips");
+    EXPECT_EQ(list[0].layout, "chips");
+    const importer::ImportResult r = import("visit.fits");
+    EXPECT_EQ(r.points, (Points{{15880, 3}, {15890, 3}, {15900, 3}, {16380, 2}, {16390, 2}, {16400, 2},
+                                {16880, 1}, {16890, 1}, {16900, 1}}));
+    EXPECT_EQ(r.notice, "visit.fits: its 3 chips joined into one spectrum\n"
+                        "visit.fits: its x values fall: written in rising order");
+    // Chips of an odd length averaged 2 to 1: each chip's last block is its
+    // own, none straddles a gap (each chip's flux is its number).
+    make(3001, {16900, 16400, 15900, 15400}, 0.01, "long.fits");
+    const importer::ImportResult big = import("long.fits");
+    ASSERT_EQ(big.points.size(), 4u * 1501u);
+    for (const Point& p : big.points) {
+        const int chip = int(std::lround(p.inten));
+        ASSERT_EQ(p.inten, chip) << p.wave;
+        const double top = 16900 - 500.0 * (chip - 1);
+        EXPECT_TRUE(p.wave <= top && p.wave >= top - 30.0) << p.wave << " of chip " << chip;
+    }
+    // Rows that overlap are an echelle's orders: an entry each.
+    make(3, {6000, 5995, 5990}, 4, "orders.fits");
+    const auto orders = importer::listSpectra(path("orders.fits"));
+    ASSERT_EQ(orders.size(), 3u);
+    EXPECT_EQ(orders[2].where, "HDU 2, row 3");
+    EXPECT_EQ(read("orders.fits", {{}, 2}), (Points{{5995, 2}, {5991, 2}, {5987, 2}}));
 }
 
 }  // namespace
