@@ -86,7 +86,7 @@ TEST_F(Import, TheNoticeIsShownAndTheChartBuiltFromTheNewFile) {
     settle();
     EXPECT_EQ(reports(), Reports{messageReport("t.csv: 1 point left out (not a finite number)")});
     EXPECT_EQ(get("QVIX/F.txt"), pointFile({{500, 5}, {600, 60}}));
-    EXPECT_EQ(form->store.LineCount, 2);
+    EXPECT_EQ(form->state().store.LineCount, 2);
 }
 
 // The file is given after "--", with the options passed on, to a process
@@ -245,7 +245,7 @@ TEST_F(Choice, ADropListsTheSpectraAndImportsTheOneChosen) {
     EXPECT_TRUE(reports().empty());
     EXPECT_EQ(get("QVIX/F.txt"), pointFile({{200, 2}}));
     EXPECT_EQ(get("QVIX/F.txt.~1~"), pointFile(Spectrum));
-    EXPECT_EQ(form->store.LineCount, 1);
+    EXPECT_EQ(form->state().store.LineCount, 1);
 }
 
 // Cancel, or closing the window while the list shows, imports nothing: the
@@ -265,7 +265,7 @@ TEST_F(Choice, CancelOrCloseImportsNothing) {
         EXPECT_TRUE(reports().empty()) << close;
         EXPECT_EQ(get("QVIX/F.txt"), pointFile(Spectrum)) << close;
         EXPECT_FALSE(exists("QVIX/F.txt.~1~")) << close;
-        EXPECT_EQ(form->store.LineCount, 4) << close;
+        EXPECT_EQ(form->state().store.LineCount, 4) << close;
     }
 }
 
