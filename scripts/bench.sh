@@ -91,9 +91,10 @@ if [ "$what" = felt ] || [ "$what" = all ]; then
       --benchmark_report_aggregates_only=true \
       --benchmark_out="$json" --benchmark_out_format=json >/dev/null
   fi
-  # BASELINE names a second build of the program to measure in turn with this one.
+  # BASELINE names a second build of the program to measure in turn with this
+  # one; PROGRAM another build to measure instead of this one.
   python3 bench/user_felt.py --runs "$FELT_RUNS" \
-    --program "$BUILD/qvix-spectrum" ${BASELINE:+--baseline "$BASELINE"} \
+    --program "${PROGRAM:-$BUILD/qvix-spectrum}" ${BASELINE:+--baseline "$BASELINE"} \
     --minimal "$BUILD/bench/qvix-minimal-window" \
     --make-drive "$BUILD/bench/qvix-bench-drive" \
     --x-probe "$BUILD/bench/qvix-x-probe" \
