@@ -41,13 +41,16 @@ struct RunState {
 
 // The start-up's file work, AUTO_OPEN, which touches no control: it runs on a
 // thread of its own from before the toolkit's set-up (or, where no thread can
-// be had, in finish()), on a state of its own that finish() hands back.
+// be had, in finish()), on a state of its own that finish() hands back. A
+// start-up that goes unfinished waits for its work.
 class StartUp {
 public:
     using Work = void (*)(RunState& state, const std::string& decimalSeparator);
     // The start-up handler: reads the data and draws the first chart.
     static void AUTO_OPEN(RunState& state, const std::string& decimalSeparator);
 
+    // With the user's decimal separator. Tests give another work, or
+    // std::launch::deferred for a start without a thread.
     explicit StartUp(Work work = AUTO_OPEN, std::launch policy = std::launch::async | std::launch::deferred);
 
     // The state as the work left it, and the error that ended the work, if one did.
