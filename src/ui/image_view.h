@@ -15,10 +15,12 @@ namespace qvix::ui {
 // The part of `bmp` that fits into `width` x `height`, for showing only.
 QImage toQImage(const qvix::Bitmap& bmp, int width, int height);
 
-// A shown copy of a bitmap that follows it: update() converts what the bitmap
-// recorded as changed since the last update (all of it for another picture or
-// another size), and takes those changes. What that is worth is said at ChangedSpan.
-class ConvertedBitmap {
+// The part of a bitmap that fits into `width` x `height`, as shown: its own
+// rows where the toolkit reads their format (24 bits, 8-bit indices), so
+// nothing is copied; otherwise a copy that follows the bitmap, update()
+// converting what the bitmap recorded as changed since the last update (all
+// of it for another picture or another size). update() takes the changes.
+class ShownBitmap {
 public:
     const QImage& update(qvix::Bitmap& bmp, int width, int height);
 
@@ -52,7 +54,7 @@ private:
     qvix::Bitmap* shownBitmap() const;
 
     qvix::Picture* picture_;
-    ConvertedBitmap converted_;
+    ShownBitmap shown_;
 };
 
 }  // namespace qvix::ui
