@@ -231,7 +231,8 @@ void TForm1::CL(int X, int Y) {
     setCaption(StaticText1, "WAVE LENGTH=" + qvix::displayForm(chart.ProbeWave, decimalSeparator_));
     setCaption(StaticText2, "NUMBER OF LINE IN FILE=" + qvix::decimalForm(s.CurrentLine));
 
-    Image1->update();
+    // Only the reload can fail, and it leaves the picture as it was: so the
+    // image asks after the drawing, for the pixels that changed.
     s.picture.loadFromFile(qvix::WorkingImagePath);
     qvix::Bitmap& bmp = *s.picture.bitmap;
     qvix::Canvas& canvas = s.picture.canvas;
@@ -241,6 +242,7 @@ void TForm1::CL(int X, int Y) {
         canvas.moveTo(X, Y);
         canvas.lineTo(bmp, end.x(), end.y());
     }
+    Image1->updateChanged();
 }
 
 void TForm1::Button1Click() {

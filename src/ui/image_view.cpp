@@ -100,6 +100,20 @@ QImage ImageView::shownImage() const {
     return bmp ? toQImage(*bmp, width(), height()) : QImage();
 }
 
+void ImageView::updateChanged() {
+    const qvix::Bitmap* bmp = shownBitmap();
+    if (!bmp || bmp->identity() != shown_.identity()) {
+        update();
+        return;
+    }
+    QRect changed;
+    for (int y = 0, rows = std::min(bmp->height(), height()); y < rows; ++y) {
+        const qvix::ChangedSpan& c = bmp->changed(y);
+        if (c.lo < c.hi) changed |= QRect(c.lo, y, c.hi - c.lo, 1);
+    }
+    if (!changed.isEmpty()) update(changed);
+}
+
 void ImageView::paintEvent(QPaintEvent* event) {
     qvix::Bitmap* bmp = shownBitmap();
     if (!bmp) return;

@@ -23,6 +23,8 @@ QImage toQImage(const qvix::Bitmap& bmp, int width, int height);
 class ShownBitmap {
 public:
     const QImage& update(qvix::Bitmap& bmp, int width, int height);
+    // The identity of the picture last shown, 0 before the first.
+    std::uint64_t identity() const { return identity_; }
 
 private:
     QImage image_;
@@ -40,6 +42,10 @@ public:
     // What the control shows now: the visible part of the picture's bitmap,
     // or a null image when there is none (the window background shows).
     QImage shownImage() const;
+
+    // Asks for a paint of the pixels the bitmap recorded as changed since the
+    // last paint, or of the whole control for another picture (or none).
+    void updateChanged();
 
 signals:
     // Any mouse button going down, at the pointer's pixel.
