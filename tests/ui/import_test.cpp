@@ -89,7 +89,7 @@ TEST_F(Import, TheNoticeIsShownAndTheChartBuiltFromTheNewFile) {
     settle();
     EXPECT_EQ(reports(), Reports{messageReport("t.csv: 1 point left out (not a finite number)")});
     EXPECT_EQ(get("QVIX/F.txt"), pointFile({{500, 5}, {600, 60}}));
-    EXPECT_EQ(form->store.LineCount, 2);
+    EXPECT_EQ(form->state().store.LineCount, 2);
 }
 
 // However the import ends short of a data file, the file is named with the
@@ -207,7 +207,7 @@ TEST_F(Choice, ADropListsTheSpectraAndImportsTheOneChosen) {
     EXPECT_TRUE(reports().empty());
     EXPECT_EQ(get("QVIX/F.txt"), pointFile({{200, 2}}));
     EXPECT_EQ(get("QVIX/F.txt.~1~"), pointFile(Spectrum));
-    EXPECT_EQ(form->store.LineCount, 1);
+    EXPECT_EQ(form->state().store.LineCount, 1);
 }
 
 // Cancel, or closing the window while the list shows, imports nothing: the
@@ -227,7 +227,7 @@ TEST_F(Choice, CancelOrCloseImportsNothing) {
         EXPECT_TRUE(reports().empty()) << close;
         EXPECT_EQ(get("QVIX/F.txt"), pointFile(Spectrum)) << close;
         EXPECT_FALSE(exists("QVIX/F.txt.~1~")) << close;
-        EXPECT_EQ(form->store.LineCount, 4) << close;
+        EXPECT_EQ(form->state().store.LineCount, 4) << close;
     }
 }
 
