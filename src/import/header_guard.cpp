@@ -2,12 +2,15 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <cstdlib>
 #include <limits>
 #include <map>
 #include <vector>
 
 #include "base/errors.h"
+#include "import/fits_header.h"
+#include "import/multispec.h"
 
 namespace qvix::importer {
 namespace {
@@ -44,6 +47,74 @@ bool cardIsText(std::string_view card) {
     return true;
 }
 
+// The text of a card's value after "= ", without its comment; a string
+// keeps its quotes. Empty for a card without a value.
+std::string cardValue(std::string_view card) {
+    if (card.size() < 10 || card.substr(8, 2) != "= ") return {};
+    std::string_view v = card.substr(10);
+    while (!v.empty() && v.front() == ' ') v.remove_prefix(1);
+    if (!v.empty() && v.front() == '\'') return "'" + quotedString(v) + "'";
+    v = v.substr(0, v.find('/'));
+    while (!v.empty() && v.back() == ' ') v.remove_suffix(1);
+    return std::string(v);
+}
+
+// A value CFITSIO reads as an integer: a number, which it truncates.
+std::optional<double> valueNumber(std::string v) {
+    if (!v.empty() && v.front() == '+') v.erase(0, 1);
+    for (char& c : v)
+        if (c == 'D' || c == 'd') c = 'E';
+    double out = 0;
+    const auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), out);
+    if (ec != std::errc() || end != v.data() + v.size()) return std::nullopt;
+    return out;
+}
+
+// The parameters of a tile-compressed image that CFITSIO reads, and divides
+// by, while it moves to the HDU: it has been seen to end the process on a
+// tile size or a Rice block size of 0. `z` holds the HDU's cards whose
+// keyword begins with Z, by keyword.
+void checkCompressedImage(int hdu, const std::map<std::string, std::string>& z) {
+    const auto refuse = [&](const std::string& why) {
+        throw QvixError("the compressed image in its HDU " + std::to_string(hdu) + " is damaged (" + why + ")");
+    };
+    const auto value = [&](const std::string& key) {
+        const auto it = z.find(key);
+        return it == z.end() ? std::string() : it->second;
+    };
+    // A whole number from 1 to `most`, or the refusal naming the keyword.
+    const auto count = [&](const std::string& key, double most, const char* what) {
+        const std::string v = value(key);
+        if (v.empty()) refuse("it has no " + key);
+        const auto n = valueNumber(v);
+        if (!n || *n != std::floor(*n) || *n < 1 || *n > most)
+            refuse(key + " is " + v + ", not " + what);
+        return long(*n);
+    };
+    const std::string type = value("ZCMPTYPE");
+    const std::string name = type.size() >= 2 ? trimmed(std::string_view(type).substr(1, type.size() - 2)) : "";
+    static const std::vector<std::string> Types{"RICE_1", "RICE_ONE", "GZIP_1", "GZIP_2", "PLIO_1", "HCOMPRESS_1", "NOCOMPRESS"};
+    if (type.empty() || type.front() != '\'' || std::find(Types.begin(), Types.end(), name) == Types.end())
+        refuse(type.empty() ? "it names no compression type (ZCMPTYPE)" : "its compression type '" + name + "' is unknown");
+    const std::string bitpix = value("ZBITPIX");
+    if (bitpix.empty()) refuse("it has no ZBITPIX");
+    const auto b = valueNumber(bitpix);
+    if (!b || (*b != 8 && *b != 16 && *b != 32 && *b != 64 && *b != -32 && *b != -64))
+        refuse("ZBITPIX is " + bitpix + ", not one of 8, 16, 32, 64, -32, -64");
+    const long axes = count("ZNAXIS", 6, "a number of axes from 1 to 6");
+    constexpr double Longest = 2147483647;  // CFITSIO reads these as long
+    for (long i = 1; i <= axes; ++i) {
+        count("ZNAXIS" + std::to_string(i), Longest, "a length of at least 1");
+        // A tile length that is no number CFITSIO passes over for its default.
+        const std::string tile = "ZTILE" + std::to_string(i);
+        if (!value(tile).empty() && value(tile).front() != '\'') count(tile, Longest, "a tile length of at least 1");
+    }
+    if (name == "RICE_1" || name == "RICE_ONE")
+        for (const auto& [key, v] : z)
+            if (key.starts_with("ZNAME") && v == "'BLOCKSIZE'")
+                count("ZVAL" + key.substr(5), Longest, "a Rice block size of at least 1");
+}
+
 }  // namespace
 
 bool mulWithin(long long a, long long b, long long limit, long long& out) {
@@ -64,6 +135,7 @@ int checkStructure(std::uint64_t size, const ReadAt& read) {
     int hdu = 1;
     for (; pos < size; ++hdu) {
         std::map<std::string, long long> keys;
+        std::map<std::string, std::string> zkeys;  // the compressed image's parameters
         bool end = false, extension = false, table = false;
         // The keywords in their order, each with whether its value is an integer.
         std::vector<std::pair<std::string, bool>> order;
@@ -89,6 +161,7 @@ int checkStructure(std::uint64_t size, const ReadAt& read) {
                 if (order.size() < 1010) order.push_back({key, v.has_value()});
                 if (key == "END") end = true;
                 else if (v && !keys.count(key)) keys.emplace(key, *v);
+                if (key.starts_with('Z') && !zkeys.count(key)) zkeys.emplace(key, cardValue(card));
             }
             at += Block;
             if (at >= size) break;
@@ -115,6 +188,7 @@ int checkStructure(std::uint64_t size, const ReadAt& read) {
                 throw QvixError("the header of its HDU " + std::to_string(hdu) +
                                 " is damaged (its required keywords are missing or out of order)");
         }
+        if (table && zkeys.count("ZIMAGE") && zkeys["ZIMAGE"] == "T") checkCompressedImage(hdu, zkeys);
         const auto get = [&](const std::string& k, long long otherwise) {
             const auto it = keys.find(k);
             return it == keys.end() ? otherwise : it->second;

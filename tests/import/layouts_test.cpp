@@ -312,6 +312,48 @@ TEST_F(Layouts, CompressedFilesImportLikeThePlainFile) {
     EXPECT_EQ(errorOf([&] { read("bad.fits.gz"); }), "bad.fits.gz: its gzip data are damaged");
 }
 
+// CFITSIO reads a compressed image's parameters as it moves to its HDU and
+// divides by some of them (a tile length or a Rice block size of 0 ended the
+// process): each is checked in the header's own bytes before.
+TEST_F(Layouts, CompressedImageParametersCheckedBeforeCfitsioReadsThem) {
+    ASSERT_EQ(tileCompressed(path("s.fz"), 64, 16), 0);
+    const std::string made = get("s.fz");
+    struct Case {
+        const char* card;  // 30 characters
+        std::string reason;
+    };
+    const std::vector<Case> cases = {
+        {"ZTILE1  =                    0", "ZTILE1 is 0, not a tile length of at least 1"},
+        {"ZTILE1  =                  0.5", "ZTILE1 is 0.5, not a tile length of at least 1"},
+        {"ZNAXIS1 =                   -5", "ZNAXIS1 is -5, not a length of at least 1"},
+        {"ZNAXIS  =                    7", "ZNAXIS is 7, not a number of axes from 1 to 6"},
+        {"ZBITPIX =                    7", "ZBITPIX is 7, not one of 8, 16, 32, 64, -32, -64"},
+        {"ZCMPTYPE= 'FOO_1   '          ", "its compression type 'FOO_1' is unknown"},
+        {"ZVAL1   =                    0", "ZVAL1 is 0, not a Rice block size of at least 1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.card);
+        std::string bytes = made;
+        ASSERT_TRUE(forgeCard(bytes, c.card));
+        put("forged.fz", bytes);
+        const std::string refusal = "forged.fz: the compressed image in its HDU 2 is damaged (" + c.reason + ")";
+        EXPECT_EQ(errorOf([&] { read("forged.fz"); }), refusal);
+        EXPECT_EQ(errorOf([&] { importer::listSpectra(path("forged.fz")); }), refusal);
+        EXPECT_EQ(errorOf([&] { importer::importSpectrumBytes("forged.fz", bytes); }), refusal);
+    }
+    // A whole tile length written as a real number is read as CFITSIO reads it.
+    std::string real = made;
+    ASSERT_TRUE(forgeCard(real, "ZTILE1  =                 16.0"));
+    put("real.fz", real);
+    EXPECT_EQ(read("real.fz").size(), 64u);
+    const std::string found = std::string(QVIX_TESTDATA) + "/fuzz-findings/import-ztile-zero.fz";
+    if (std::filesystem::exists(found)) {
+        EXPECT_EQ(errorOf([&] { importer::importSpectrum(found); }),
+                  "import-ztile-zero.fz: the compressed image in its HDU 2 is damaged "
+                  "(ZTILE1 is 0, not a tile length of at least 1)");
+    }
+}
+
 TEST_F(Layouts, TileSizesAndTableSizesCheckedBeforeReading) {
     // 2^23 pixels in one tile, which CFITSIO would decompress whole.
     ASSERT_EQ(tileCompressed(path("tile.fz"), 1L << 23, 1L << 23), 0);
