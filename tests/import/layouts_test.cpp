@@ -8,9 +8,11 @@
 #include <filesystem>
 #include <fstream>
 #include <limits>
+#include <set>
 
 #include "fits_maker.h"
 #include "import/import.h"
+#include "import/layout.h"
 #include "support/temp_drive.h"
 
 namespace qvix::test {
@@ -408,6 +410,93 @@ TEST_F(Layouts, TileSizesAndTableSizesCheckedBeforeReading) {
     std::filesystem::resize_file(path("huge.fits"), (std::uintmax_t(256) << 20) + 1);
     EXPECT_EQ(errorOf([&] { read("huge.fits"); }),
               "huge.fits: it is not made of whole FITS blocks, and too large to be mended in memory");
+}
+
+// A file in which no layout finds a spectrum is refused by the list in the
+// words of the import, never listed as nothing.
+TEST_F(Layouts, NoSpectrumIsRefusedByTheListAsByTheImport) {
+    FitsMaker(path()).image(FLOAT_IMG, {2, 2, 2}, {1, 2, 3, 4, 5, 6, 7, 8});
+    const std::string refusal = "s.fits: no one-dimensional spectrum in it";
+    EXPECT_EQ(errorOf([&] { import(); }), refusal);
+    EXPECT_EQ(errorOf([&] { importer::listSpectra(path()); }), refusal);
+}
+
+// One example of each layout of the table: its identify accepts it and every
+// other refuses it, except a layout standing later in the table that also
+// accepts it (the earlier one claims it first: the order that matters).
+TEST_F(Layouts, EachLayoutIdentifiesItsOwnExample) {
+    struct Row {
+        std::string_view layout;
+        std::function<void(FitsMaker&)> make;
+        int hdu;  // the HDU of the example's spectrum
+        std::string xUnit;
+    };
+    const std::vector<double> nine{1, 2, 3, 10, 20, 30, 4000, 5000, 6000};
+    const std::vector<Row> rows = {
+        {"multispec", [&](FitsMaker& m) {
+             m.image(DOUBLE_IMG, {3, 2}, {1, 2, 3, 4, 5, 6})
+                 .wat2("wtype=multispec spec1 = \"1 1 0 4000 1 3 0 0 0\" spec2 = \"2 2 0 5000 1 3 0 0 0\"");
+         }, 1, "Angstrom"},
+        {"wavelength_beside_flux", [](FitsMaker& m) {
+             m.image(FLOAT_IMG, {3}, {1, 2, 3}).key("EXTNAME", "FLUX")
+                 .image(DOUBLE_IMG, {3}, {400, 401, 402}).key("EXTNAME", "WAVELENGTH").key("XUNITS", "nm");
+         }, 1, "Angstrom"},
+        {"image_axis", [](FitsMaker& m) { m.image(FLOAT_IMG, {3}, {1, 2, 3}).key("CRVAL1", 400.0).key("CDELT1", 1.0).key("CUNIT1", "nm"); },
+         1, "Angstrom"},
+        {"pixel_axis", [](FitsMaker& m) { m.image(FLOAT_IMG, {3}, {1, 2, 3}); }, 1, "pixel"},
+        {"wavelength_row", [&](FitsMaker& m) { m.image(DOUBLE_IMG, {3, 3}, nine).key("EXTEN0", "Flux, Inverse, Wavelength"); },
+         1, "Angstrom"},
+        {"log_lambda_rows", [&](FitsMaker& m) { m.image(DOUBLE_IMG, {3, 3}, nine).key("COEFF0", 3.5).key("COEFF1", 0.25); },
+         1, "Angstrom"},
+        {"named_rows", [&](FitsMaker& m) {
+             m.image(DOUBLE_IMG, {3, 3}, nine).key("BANDID1", "spectrum").key("BANDID2", "sky").key("CRVAL1", 100.0).key("CDELT1", 1.0);
+         }, 1, "Angstrom"},
+        {"x_flux_error_rows", [&](FitsMaker& m) { m.image(FLOAT_IMG, {3, 3}, nine).key("XUNITS", "Microns"); }, 1, "Angstrom"},
+        {"rows_on_axis", [](FitsMaker& m) {
+             m.image(DOUBLE_IMG, {3, 2}, {1, 2, 3, 4, 5, 6})
+                 .key("CTYPE1", "FREQ").key("CUNIT1", "Hz").key("CRVAL1", 1e9).key("CDELT1", 1e6);
+         }, 1, "Hz"},
+        {"table_columns", [](FitsMaker& m) {
+             m.image(BYTE_IMG, {}, {}).table({"VELOCITY", "FLUXDENS"}, 1, {{-5, 5}, {1, 2}}).key("TUNIT1", "km/s");
+         }, 2, "km/s"},
+        {"table_of_arrays", [](FitsMaker& m) {
+             m.image(BYTE_IMG, {}, {}).tableOf({"WAVELENGTH", "FLUX"}, {"2D", "2E"}, 2).cells(1, {5000, 5001, 4000, 4001}).cells(2, {1, 2, 3, 4});
+         }, 2, "Angstrom"},
+    };
+    // Where one layout's identify also takes another's example.
+    const std::set<std::pair<std::string_view, std::string_view>> later = {
+        {"pixel_axis", "wavelength_beside_flux"}, {"pixel_axis", "image_axis"},
+        {"named_rows", "wavelength_row"}, {"rows_on_axis", "named_rows"},
+    };
+    const auto table = importer::fitsLayouts();
+    ASSERT_EQ(table.size(), rows.size()) << "one row here for each layout of the table";
+    auto place = [&](std::string_view name) {
+        for (std::size_t i = 0; i < table.size(); ++i)
+            if (table[i].name == name) return i;
+        ADD_FAILURE() << name << " is no layout of the table";
+        return table.size();
+    };
+    for (const Row& example : rows) {
+        SCOPED_TRACE(example.layout);
+        {
+            FitsMaker m(path());
+            example.make(m);
+        }
+        auto file = importer::FitsFile::openMemory(get("s.fits"));
+        const importer::Header header = file->header(example.hdu);
+        const importer::Hdu hdu{*file, example.hdu, file->hdu(example.hdu), header, "", "", std::nullopt, 10000};
+        for (const importer::Layout& l : table) {
+            const bool overlap = later.count({l.name, example.layout}) != 0;
+            EXPECT_EQ(l.identify(hdu), l.name == example.layout || overlap) << l.name;
+            if (overlap) {
+                EXPECT_GT(place(l.name), place(example.layout)) << l.name;
+            }
+        }
+        const auto list = importer::listSpectra(path());
+        ASSERT_FALSE(list.empty());
+        EXPECT_EQ(list[0].layout, example.layout);
+        EXPECT_EQ(list[0].xUnit, example.xUnit);
+    }
 }
 
 }  // namespace
