@@ -9,15 +9,20 @@ namespace qvix::importer {
 extern const Layout multispecLayout, wavelengthBesideFluxLayout, imageAxisLayout, pixelAxisLayout,
     wavelengthRowLayout, logLambdaRowsLayout, namedRowsLayout, xFluxErrorRowsLayout, rowsOnAxisLayout,
     tableColumnsLayout, tableOfArraysLayout;
+extern const Layout skyImageLayout, fittedModelLayout, drsOrdersLayout, orderTraceColumnsLayout;
 
 std::span<const Layout> fitsLayouts() {
     static const Layout table[] = {
         // Before every other image: its rows and axes mean apertures.
         multispecLayout,
+        // Before every layout of images: a picture of the sky has no spectrum.
+        skyImageLayout,
         // One-dimensional images: a wavelength image beside it before the
         // image's own axis keywords, the pixel number last of all.
         wavelengthBesideFluxLayout,
         imageAxisLayout,
+        // After the axis keywords, which win over a pipeline's own.
+        fittedModelLayout,
         pixelAxisLayout,
         // 2-D images, rows of quantities: a row of wavelengths before COEFF0
         // and COEFF1, those before rows named without a wavelength, an x unit
@@ -27,9 +32,12 @@ std::span<const Layout> fitsLayouts() {
         namedRowsLayout,
         xFluxErrorRowsLayout,
         rowsOnAxisLayout,
+        // After the rows on the header's axis, which win over a pipeline's own keywords.
+        drsOrdersLayout,
         // Binary tables.
         tableColumnsLayout,
         tableOfArraysLayout,
+        orderTraceColumnsLayout,
     };
     return table;
 }

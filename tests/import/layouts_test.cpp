@@ -430,6 +430,7 @@ TEST_F(Layouts, EachLayoutIdentifiesItsOwnExample) {
         std::function<void(FitsMaker&)> make;
         int hdu;  // the HDU of the example's spectrum
         std::string xUnit;
+        std::string refusal = {};  // of a layout that claims its HDU to refuse the file
     };
     const std::vector<double> nine{1, 2, 3, 10, 20, 30, 4000, 5000, 6000};
     const std::vector<Row> rows = {
@@ -444,6 +445,21 @@ TEST_F(Layouts, EachLayoutIdentifiesItsOwnExample) {
         {"image_axis", [](FitsMaker& m) { m.image(FLOAT_IMG, {3}, {1, 2, 3}).key("CRVAL1", 400.0).key("CDELT1", 1.0).key("CUNIT1", "nm"); },
          1, "Angstrom"},
         {"pixel_axis", [](FitsMaker& m) { m.image(FLOAT_IMG, {3}, {1, 2, 3}); }, 1, "pixel"},
+        {"sky_image", [&](FitsMaker& m) {
+             m.image(FLOAT_IMG, {3, 3}, nine).key("CTYPE1", "RA---TAN").key("CRVAL1", 10.0).key("CDELT1", -1e-4)
+                 .key("CTYPE2", "DEC--TAN").key("CRVAL2", -5.0).key("CDELT2", 1e-4);
+         }, 1, "", "s.fits: a sky image, not a spectrum"},
+        {"fitted_model", [](FitsMaker& m) {
+             m.image(FLOAT_IMG, {3}, {1, 2, 3}).key("GSP_FUNC", "Chebyshev1D").intKey("GSP_ORDR", 1)
+                 .key("GSP_C000", 5000.0).key("GSP_C001", 2.0);
+         }, 1, "Angstrom"},
+        {"drs_orders", [&](FitsMaker& m) {
+             m.image(FLOAT_IMG, {3, 3}, nine).intKey("HIERARCH ESO DRS CAL TH DEG LL", 1);
+             for (int k = 0; k < 6; ++k) m.key(("HIERARCH ESO DRS CAL TH COEFF LL" + std::to_string(k)).c_str(), 4000.0 + k);
+         }, 1, "Angstrom"},
+        {"order_trace_columns", [](FitsMaker& m) {
+             m.image(BYTE_IMG, {}, {}).table({"02_01_SPEC", "02_01_ERR", "02_01_WL"}, 1, {{1, 2}, {0.1, 0.1}, {1000, 1001}});
+         }, 2, "Angstrom"},
         {"wavelength_row", [&](FitsMaker& m) { m.image(DOUBLE_IMG, {3, 3}, nine).key("EXTEN0", "Flux, Inverse, Wavelength"); },
          1, "Angstrom"},
         {"log_lambda_rows", [&](FitsMaker& m) { m.image(DOUBLE_IMG, {3, 3}, nine).key("COEFF0", 3.5).key("COEFF1", 0.25); },
@@ -467,6 +483,7 @@ TEST_F(Layouts, EachLayoutIdentifiesItsOwnExample) {
     const std::set<std::pair<std::string_view, std::string_view>> later = {
         {"pixel_axis", "wavelength_beside_flux"}, {"pixel_axis", "image_axis"},
         {"named_rows", "wavelength_row"}, {"rows_on_axis", "named_rows"},
+        {"pixel_axis", "fitted_model"}, {"rows_on_axis", "sky_image"},
     };
     const auto table = importer::fitsLayouts();
     ASSERT_EQ(table.size(), rows.size()) << "one row here for each layout of the table";
@@ -491,6 +508,10 @@ TEST_F(Layouts, EachLayoutIdentifiesItsOwnExample) {
             if (overlap) {
                 EXPECT_GT(place(l.name), place(example.layout)) << l.name;
             }
+        }
+        if (!example.refusal.empty()) {
+            EXPECT_EQ(errorOf([&] { importer::listSpectra(path()); }), example.refusal);
+            continue;
         }
         const auto list = importer::listSpectra(path());
         ASSERT_FALSE(list.empty());
