@@ -70,10 +70,21 @@ std::optional<double> valueNumber(std::string v) {
     return out;
 }
 
+// A keyword of the compressed image's parameters checked below; each stands
+// once in the map of them, so a forged header cannot grow it without bound.
+bool compressionKey(std::string_view key) {
+    if (key == "ZIMAGE" || key == "ZCMPTYPE" || key == "ZBITPIX" || key == "ZNAXIS") return true;
+    for (std::string_view stem : {"ZNAXIS", "ZTILE", "ZNAME", "ZVAL"})
+        if (key.starts_with(stem) && key.size() > stem.size() && key.size() <= stem.size() + 3 &&
+            key.substr(stem.size()).find_first_not_of("0123456789") == std::string_view::npos)
+            return true;
+    return false;
+}
+
 // The parameters of a tile-compressed image that CFITSIO reads, and divides
 // by, while it moves to the HDU: it has been seen to end the process on a
-// tile size or a Rice block size of 0. `z` holds the HDU's cards whose
-// keyword begins with Z, by keyword.
+// tile size or a Rice block size of 0. `z` holds the HDU's cards of these
+// parameters, by keyword.
 void checkCompressedImage(int hdu, const std::map<std::string, std::string>& z) {
     const auto refuse = [&](const std::string& why) {
         throw QvixError("the compressed image in its HDU " + std::to_string(hdu) + " is damaged (" + why + ")");
@@ -161,7 +172,7 @@ int checkStructure(std::uint64_t size, const ReadAt& read) {
                 if (order.size() < 1010) order.push_back({key, v.has_value()});
                 if (key == "END") end = true;
                 else if (v && !keys.count(key)) keys.emplace(key, *v);
-                if (key.starts_with('Z') && !zkeys.count(key)) zkeys.emplace(key, cardValue(card));
+                if (compressionKey(key) && !zkeys.count(key)) zkeys.emplace(key, cardValue(card));
             }
             at += Block;
             if (at >= size) break;
