@@ -102,8 +102,12 @@ void checkCompressedImage(int hdu, const std::map<std::string, std::string>& z) 
             refuse(key + " is " + v + ", not " + what);
         return long(*n);
     };
+    // A string as CFITSIO reads it, without its quotes and trailing blanks.
+    const auto text = [](const std::string& v) {
+        return v.size() >= 2 && v.front() == '\'' ? trimmed(std::string_view(v).substr(1, v.size() - 2)) : "";
+    };
     const std::string type = value("ZCMPTYPE");
-    const std::string name = type.size() >= 2 ? trimmed(std::string_view(type).substr(1, type.size() - 2)) : "";
+    const std::string name = text(type);
     static const std::vector<std::string> Types{"RICE_1", "RICE_ONE", "GZIP_1", "GZIP_2", "PLIO_1", "HCOMPRESS_1", "NOCOMPRESS"};
     if (type.empty() || type.front() != '\'' || std::find(Types.begin(), Types.end(), name) == Types.end())
         refuse(type.empty() ? "it names no compression type (ZCMPTYPE)" : "its compression type '" + name + "' is unknown");
@@ -122,7 +126,7 @@ void checkCompressedImage(int hdu, const std::map<std::string, std::string>& z) 
     }
     if (name == "RICE_1" || name == "RICE_ONE")
         for (const auto& [key, v] : z)
-            if (key.starts_with("ZNAME") && v == "'BLOCKSIZE'")
+            if (key.starts_with("ZNAME") && text(v) == "BLOCKSIZE")
                 count("ZVAL" + key.substr(5), Longest, "a Rice block size of at least 1");
 }
 

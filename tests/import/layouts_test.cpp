@@ -343,6 +343,12 @@ TEST_F(Layouts, CompressedImageParametersCheckedBeforeCfitsioReadsThem) {
         EXPECT_EQ(errorOf([&] { importer::listSpectra(path("forged.fz")); }), refusal);
         EXPECT_EQ(errorOf([&] { importer::importSpectrumBytes("forged.fz", bytes); }), refusal);
     }
+    // The block size's name padded with blanks, which CFITSIO drops.
+    std::string padded = made;
+    ASSERT_TRUE(forgeCard(padded, "ZNAME1  = 'BLOCKSIZE  '       "));
+    ASSERT_TRUE(forgeCard(padded, "ZVAL1   =                    0"));
+    EXPECT_EQ(errorOf([&] { importer::importSpectrumBytes("padded.fz", padded); }),
+              "padded.fz: the compressed image in its HDU 2 is damaged (ZVAL1 is 0, not a Rice block size of at least 1)");
     // A whole tile length written as a real number is read as CFITSIO reads it.
     std::string real = made;
     ASSERT_TRUE(forgeCard(real, "ZTILE1  =                 16.0"));
