@@ -117,7 +117,8 @@ void checkCompressedImage(int hdu, const std::map<std::string, std::string>& z) 
     if (!b || (*b != 8 && *b != 16 && *b != 32 && *b != 64 && *b != -32 && *b != -64))
         refuse("ZBITPIX is " + bitpix + ", not one of 8, 16, 32, 64, -32, -64");
     const long axes = count("ZNAXIS", 6, "a number of axes from 1 to 6");
-    constexpr double Longest = 2147483647;  // CFITSIO reads these as long
+    // CFITSIO reads the lengths as long, the block size as int.
+    constexpr double Longest = 1e18, LargestInt = 2147483647;
     for (long i = 1; i <= axes; ++i) {
         count("ZNAXIS" + std::to_string(i), Longest, "a length of at least 1");
         // A tile length that is no number CFITSIO passes over for its default.
@@ -127,7 +128,7 @@ void checkCompressedImage(int hdu, const std::map<std::string, std::string>& z) 
     if (name == "RICE_1" || name == "RICE_ONE")
         for (const auto& [key, v] : z)
             if (key.starts_with("ZNAME") && text(v) == "BLOCKSIZE")
-                count("ZVAL" + key.substr(5), Longest, "a Rice block size of at least 1");
+                count("ZVAL" + key.substr(5), LargestInt, "a Rice block size of at least 1");
 }
 
 }  // namespace
