@@ -10,7 +10,6 @@
 
 #include "base/errors.h"
 #include "import/fits_header.h"
-#include "import/multispec.h"
 
 namespace qvix::importer {
 namespace {
@@ -47,31 +46,8 @@ bool cardIsText(std::string_view card) {
     return true;
 }
 
-// The text of a card's value after "= ", without its comment; a string
-// keeps its quotes. Empty for a card without a value.
-std::string cardValue(std::string_view card) {
-    if (card.size() < 10 || card.substr(8, 2) != "= ") return {};
-    std::string_view v = card.substr(10);
-    while (!v.empty() && v.front() == ' ') v.remove_prefix(1);
-    if (!v.empty() && v.front() == '\'') return "'" + quotedString(v) + "'";
-    v = v.substr(0, v.find('/'));
-    while (!v.empty() && v.back() == ' ') v.remove_suffix(1);
-    return std::string(v);
-}
-
-// A value CFITSIO reads as an integer: a number, which it truncates.
-std::optional<double> valueNumber(std::string v) {
-    if (!v.empty() && v.front() == '+') v.erase(0, 1);
-    for (char& c : v)
-        if (c == 'D' || c == 'd') c = 'E';
-    double out = 0;
-    const auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), out);
-    if (ec != std::errc() || end != v.data() + v.size()) return std::nullopt;
-    return out;
-}
-
-// A keyword of the compressed image's parameters checked below; each stands
-// once in the map of them, so a forged header cannot grow it without bound.
+// A keyword of the compressed image's parameters checked below; only these
+// are kept, so a forged header cannot grow them without bound.
 bool compressionKey(std::string_view key) {
     if (key == "ZIMAGE" || key == "ZCMPTYPE" || key == "ZBITPIX" || key == "ZNAXIS") return true;
     for (std::string_view stem : {"ZNAXIS", "ZTILE", "ZNAME", "ZVAL"})
@@ -81,41 +57,40 @@ bool compressionKey(std::string_view key) {
     return false;
 }
 
+// A number as CFITSIO reads one (which it truncates to read an integer);
+// nullopt for a value that is none, which CFITSIO passes over.
+std::optional<double> number(const Header& z, const std::string& key) {
+    try {
+        return z.num(key);
+    } catch (const QvixError&) {
+        return std::nullopt;
+    }
+}
+
 // The parameters of a tile-compressed image that CFITSIO reads, and divides
 // by, while it moves to the HDU: it has been seen to end the process on a
 // tile size or a Rice block size of 0. `z` holds the HDU's cards of these
-// parameters, by keyword.
-void checkCompressedImage(int hdu, const std::map<std::string, std::string>& z) {
+// parameters.
+void checkCompressedImage(int hdu, const Header& z) {
     const auto refuse = [&](const std::string& why) {
         throw QvixError("the compressed image in its HDU " + std::to_string(hdu) + " is damaged (" + why + ")");
     };
-    const auto value = [&](const std::string& key) {
-        const auto it = z.find(key);
-        return it == z.end() ? std::string() : it->second;
-    };
     // A whole number from 1 to `most`, or the refusal naming the keyword.
     const auto count = [&](const std::string& key, double most, const char* what) {
-        const std::string v = value(key);
+        const std::string v = z.str(key).value_or("");
         if (v.empty()) refuse("it has no " + key);
-        const auto n = valueNumber(v);
-        if (!n || *n != std::floor(*n) || *n < 1 || *n > most)
-            refuse(key + " is " + v + ", not " + what);
+        const auto n = number(z, key);
+        if (!n || *n != std::floor(*n) || *n < 1 || *n > most) refuse(key + " is " + v + ", not " + what);
         return long(*n);
     };
-    // A string as CFITSIO reads it, without its quotes and trailing blanks.
-    const auto text = [](const std::string& v) {
-        return v.size() >= 2 && v.front() == '\'' ? trimmed(std::string_view(v).substr(1, v.size() - 2)) : "";
-    };
-    const std::string type = value("ZCMPTYPE");
-    const std::string name = text(type);
+    const std::string type = z.str("ZCMPTYPE").value_or("");
     static const std::vector<std::string> Types{"RICE_1", "RICE_ONE", "GZIP_1", "GZIP_2", "PLIO_1", "HCOMPRESS_1", "NOCOMPRESS"};
-    if (type.empty() || type.front() != '\'' || std::find(Types.begin(), Types.end(), name) == Types.end())
-        refuse(type.empty() ? "it names no compression type (ZCMPTYPE)" : "its compression type '" + name + "' is unknown");
-    const std::string bitpix = value("ZBITPIX");
-    if (bitpix.empty()) refuse("it has no ZBITPIX");
-    const auto b = valueNumber(bitpix);
-    if (!b || (*b != 8 && *b != 16 && *b != 32 && *b != 64 && *b != -32 && *b != -64))
-        refuse("ZBITPIX is " + bitpix + ", not one of 8, 16, 32, 64, -32, -64");
+    if (type.empty()) refuse("it names no compression type (ZCMPTYPE)");
+    if (std::find(Types.begin(), Types.end(), type) == Types.end()) refuse("its compression type '" + type + "' is unknown");
+    if (!z.has("ZBITPIX")) refuse("it has no ZBITPIX");
+    const auto bitpix = number(z, "ZBITPIX");
+    if (!bitpix || (*bitpix != 8 && *bitpix != 16 && *bitpix != 32 && *bitpix != 64 && *bitpix != -32 && *bitpix != -64))
+        refuse("ZBITPIX is " + z.str("ZBITPIX").value_or("") + ", not one of 8, 16, 32, 64, -32, -64");
     const long axes = count("ZNAXIS", 6, "a number of axes from 1 to 6");
     // CFITSIO reads the lengths as long, the block size as int.
     constexpr double Longest = 1e18, LargestInt = 2147483647;
@@ -123,12 +98,12 @@ void checkCompressedImage(int hdu, const std::map<std::string, std::string>& z) 
         count("ZNAXIS" + std::to_string(i), Longest, "a length of at least 1");
         // A tile length that is no number CFITSIO passes over for its default.
         const std::string tile = "ZTILE" + std::to_string(i);
-        if (!value(tile).empty() && value(tile).front() != '\'') count(tile, Longest, "a tile length of at least 1");
+        if (number(z, tile)) count(tile, Longest, "a tile length of at least 1");
     }
-    if (name == "RICE_1" || name == "RICE_ONE")
-        for (const auto& [key, v] : z)
-            if (key.starts_with("ZNAME") && text(v) == "BLOCKSIZE")
-                count("ZVAL" + key.substr(5), LargestInt, "a Rice block size of at least 1");
+    if (type == "RICE_1" || type == "RICE_ONE")
+        for (int i = 1; i <= 999; ++i)
+            if (z.str("ZNAME" + std::to_string(i)) == "BLOCKSIZE")
+                count("ZVAL" + std::to_string(i), LargestInt, "a Rice block size of at least 1");
 }
 
 }  // namespace
@@ -151,7 +126,7 @@ int checkStructure(std::uint64_t size, const ReadAt& read) {
     int hdu = 1;
     for (; pos < size; ++hdu) {
         std::map<std::string, long long> keys;
-        std::map<std::string, std::string> zkeys;  // the compressed image's parameters
+        Header zcards;  // the compressed image's parameters
         bool end = false, extension = false, table = false;
         // The keywords in their order, each with whether its value is an integer.
         std::vector<std::pair<std::string, bool>> order;
@@ -177,7 +152,8 @@ int checkStructure(std::uint64_t size, const ReadAt& read) {
                 if (order.size() < 1010) order.push_back({key, v.has_value()});
                 if (key == "END") end = true;
                 else if (v && !keys.count(key)) keys.emplace(key, *v);
-                if (compressionKey(key) && !zkeys.count(key)) zkeys.emplace(key, cardValue(card));
+                // CFITSIO finds a keyword in any case.
+                if (compressionKey(upper(key))) zcards.add(upper(std::string(card.substr(0, 8))) + std::string(card.substr(8)));
             }
             at += Block;
             if (at >= size) break;
@@ -204,7 +180,7 @@ int checkStructure(std::uint64_t size, const ReadAt& read) {
                 throw QvixError("the header of its HDU " + std::to_string(hdu) +
                                 " is damaged (its required keywords are missing or out of order)");
         }
-        if (table && zkeys.count("ZIMAGE") && zkeys["ZIMAGE"] == "T") checkCompressedImage(hdu, zkeys);
+        if (table && zcards.str("ZIMAGE") == "T") checkCompressedImage(hdu, zcards);
         const auto get = [&](const std::string& k, long long otherwise) {
             const auto it = keys.find(k);
             return it == keys.end() ? otherwise : it->second;

@@ -343,6 +343,12 @@ TEST_F(Layouts, CompressedImageParametersCheckedBeforeCfitsioReadsThem) {
         EXPECT_EQ(errorOf([&] { importer::listSpectra(path("forged.fz")); }), refusal);
         EXPECT_EQ(errorOf([&] { importer::importSpectrumBytes("forged.fz", bytes); }), refusal);
     }
+    // A keyword in lower case, which CFITSIO finds all the same.
+    std::string lower = made;
+    ASSERT_TRUE(forgeCard(lower, "ZTILE1  =                    0"));
+    lower.replace(lower.find("ZTILE1  ="), 6, "ztile1");
+    EXPECT_EQ(errorOf([&] { importer::importSpectrumBytes("lower.fz", lower); }),
+              "lower.fz: the compressed image in its HDU 2 is damaged (ZTILE1 is 0, not a tile length of at least 1)");
     // The block size's name padded with blanks, which CFITSIO drops.
     std::string padded = made;
     ASSERT_TRUE(forgeCard(padded, "ZNAME1  = 'BLOCKSIZE  '       "));
