@@ -1,5 +1,6 @@
 #include "import/fits_header.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
@@ -36,6 +37,23 @@ std::string trimmed(std::string_view s) {
 void Header::add(std::string_view card) {
     const std::size_t start = card.find_first_not_of(' ');
     if (start == std::string_view::npos) return;
+    // ESO's long keywords: "HIERARCH ESO DRS CAL TH DEG LL = 3", by their words
+    // with one blank between.
+    if (start == 0 && card.starts_with("HIERARCH ")) {
+        const std::size_t eq = card.find('=');
+        if (eq == std::string_view::npos) return;
+        std::string key = "HIERARCH";
+        for (std::string_view words = card.substr(9, eq - 9); !words.empty();) {
+            const std::size_t a = words.find_first_not_of(' ');
+            if (a == std::string_view::npos) break;
+            words.remove_prefix(a);
+            const std::size_t b = std::min(words.find(' '), words.size());
+            key += " " + std::string(words.substr(0, b));
+            words.remove_prefix(b);
+        }
+        values_.emplace(key, trimmed(card.substr(eq + 1)));
+        return;
+    }
     std::size_t end = start;
     while (end < card.size() && card[end] != '=' && card[end] != ' ') ++end;
     const std::string key(card.substr(start, end - start));

@@ -15,7 +15,9 @@ std::string trimmed(std::string_view s);
 
 // The cards of one HDU by keyword. Some writers indent the keyword in its
 // card ("    CRVAL1  = ..."), which CFITSIO's key lookup does not find; here
-// such a card is read by its keyword. The first card of a keyword counts.
+// such a card is read by its keyword. A HIERARCH card's keyword is its words
+// before '=' ("HIERARCH ESO DRS CAL TH DEG LL"). The first card of a keyword
+// counts.
 class Header {
 public:
     void add(std::string_view card);

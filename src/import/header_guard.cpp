@@ -2,12 +2,14 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <cstdlib>
 #include <limits>
 #include <map>
 #include <vector>
 
 #include "base/errors.h"
+#include "import/fits_header.h"
 
 namespace qvix::importer {
 namespace {
@@ -44,6 +46,66 @@ bool cardIsText(std::string_view card) {
     return true;
 }
 
+// A keyword of the compressed image's parameters checked below; only these
+// are kept, so a forged header cannot grow them without bound.
+bool compressionKey(std::string_view key) {
+    if (key == "ZIMAGE" || key == "ZCMPTYPE" || key == "ZBITPIX" || key == "ZNAXIS") return true;
+    for (std::string_view stem : {"ZNAXIS", "ZTILE", "ZNAME", "ZVAL"})
+        if (key.starts_with(stem) && key.size() > stem.size() && key.size() <= stem.size() + 3 &&
+            key.substr(stem.size()).find_first_not_of("0123456789") == std::string_view::npos)
+            return true;
+    return false;
+}
+
+// A number as CFITSIO reads one (which it truncates to read an integer);
+// nullopt for a value that is none, which CFITSIO passes over.
+std::optional<double> number(const Header& z, const std::string& key) {
+    try {
+        return z.num(key);
+    } catch (const QvixError&) {
+        return std::nullopt;
+    }
+}
+
+// The parameters of a tile-compressed image that CFITSIO reads, and divides
+// by, while it moves to the HDU: it has been seen to end the process on a
+// tile size or a Rice block size of 0. `z` holds the HDU's cards of these
+// parameters.
+void checkCompressedImage(int hdu, const Header& z) {
+    const auto refuse = [&](const std::string& why) {
+        throw QvixError("the compressed image in its HDU " + std::to_string(hdu) + " is damaged (" + why + ")");
+    };
+    // A whole number from 1 to `most`, or the refusal naming the keyword.
+    const auto count = [&](const std::string& key, double most, const char* what) {
+        const std::string v = z.str(key).value_or("");
+        if (v.empty()) refuse("it has no " + key);
+        const auto n = number(z, key);
+        if (!n || *n != std::floor(*n) || *n < 1 || *n > most) refuse(key + " is " + v + ", not " + what);
+        return long(*n);
+    };
+    const std::string type = z.str("ZCMPTYPE").value_or("");
+    static const std::vector<std::string> Types{"RICE_1", "RICE_ONE", "GZIP_1", "GZIP_2", "PLIO_1", "HCOMPRESS_1", "NOCOMPRESS"};
+    if (type.empty()) refuse("it names no compression type (ZCMPTYPE)");
+    if (std::find(Types.begin(), Types.end(), type) == Types.end()) refuse("its compression type '" + type + "' is unknown");
+    if (!z.has("ZBITPIX")) refuse("it has no ZBITPIX");
+    const auto bitpix = number(z, "ZBITPIX");
+    if (!bitpix || (*bitpix != 8 && *bitpix != 16 && *bitpix != 32 && *bitpix != 64 && *bitpix != -32 && *bitpix != -64))
+        refuse("ZBITPIX is " + z.str("ZBITPIX").value_or("") + ", not one of 8, 16, 32, 64, -32, -64");
+    const long axes = count("ZNAXIS", 6, "a number of axes from 1 to 6");
+    // CFITSIO reads the lengths as long, the block size as int.
+    constexpr double Longest = 1e18, LargestInt = 2147483647;
+    for (long i = 1; i <= axes; ++i) {
+        count("ZNAXIS" + std::to_string(i), Longest, "a length of at least 1");
+        // A tile length that is no number CFITSIO passes over for its default.
+        const std::string tile = "ZTILE" + std::to_string(i);
+        if (number(z, tile)) count(tile, Longest, "a tile length of at least 1");
+    }
+    if (type == "RICE_1" || type == "RICE_ONE")
+        for (int i = 1; i <= 999; ++i)
+            if (z.str("ZNAME" + std::to_string(i)) == "BLOCKSIZE")
+                count("ZVAL" + std::to_string(i), LargestInt, "a Rice block size of at least 1");
+}
+
 }  // namespace
 
 bool mulWithin(long long a, long long b, long long limit, long long& out) {
@@ -64,6 +126,7 @@ int checkStructure(std::uint64_t size, const ReadAt& read) {
     int hdu = 1;
     for (; pos < size; ++hdu) {
         std::map<std::string, long long> keys;
+        Header zcards;  // the compressed image's parameters
         bool end = false, extension = false, table = false;
         // The keywords in their order, each with whether its value is an integer.
         std::vector<std::pair<std::string, bool>> order;
@@ -89,6 +152,8 @@ int checkStructure(std::uint64_t size, const ReadAt& read) {
                 if (order.size() < 1010) order.push_back({key, v.has_value()});
                 if (key == "END") end = true;
                 else if (v && !keys.count(key)) keys.emplace(key, *v);
+                // CFITSIO finds a keyword in any case.
+                if (compressionKey(upper(key))) zcards.add(upper(std::string(card.substr(0, 8))) + std::string(card.substr(8)));
             }
             at += Block;
             if (at >= size) break;
@@ -115,6 +180,7 @@ int checkStructure(std::uint64_t size, const ReadAt& read) {
                 throw QvixError("the header of its HDU " + std::to_string(hdu) +
                                 " is damaged (its required keywords are missing or out of order)");
         }
+        if (table && zcards.str("ZIMAGE") == "T") checkCompressedImage(hdu, zcards);
         const auto get = [&](const std::string& k, long long otherwise) {
             const auto it = keys.find(k);
             return it == keys.end() ? otherwise : it->second;

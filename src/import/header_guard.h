@@ -15,8 +15,9 @@ namespace qvix::importer {
 using ReadAt = std::function<bool(std::uint64_t offset, char* buf, std::size_t n)>;
 
 // Walks the headers: each must be text and end, an extension's required
-// cards must stand in their order, and each HDU's data must lie within the
-// file. Returns the number of HDUs: what follows the last (bytes that are no
+// cards must stand in their order, a tile-compressed image's parameters
+// (ZCMPTYPE, ZBITPIX, ZNAXIS, ZNAXISn, ZTILEn, a Rice block size) must be
+// ones CFITSIO can read, and each HDU's data must lie within the file. Returns the number of HDUs: what follows the last (bytes that are no
 // extension) CFITSIO is never asked to read. Throws QvixError with the reason.
 int checkStructure(std::uint64_t size, const ReadAt& read);
 

@@ -10,11 +10,14 @@ extern const Layout multispecLayout, wavelengthBesideFluxLayout, imageAxisLayout
     wavelengthRowLayout, logLambdaRowsLayout, namedRowsLayout, xFluxErrorRowsLayout, rowsOnAxisLayout,
     tableColumnsLayout, tableOfArraysLayout;
 extern const Layout armRowsLayout, chipsLayout;
+extern const Layout skyImageLayout, fittedModelLayout, drsOrdersLayout, orderTraceColumnsLayout;
 
 std::span<const Layout> fitsLayouts() {
     static const Layout table[] = {
         // Before every other image: its rows and axes mean apertures.
         multispecLayout,
+        // Before every layout of images: a picture of the sky has no spectrum.
+        skyImageLayout,
         // An arm's rows of flux beside its wavelengths, before the 1-D images:
         // a file of one target has flux images of a single row.
         armRowsLayout,
@@ -22,6 +25,8 @@ std::span<const Layout> fitsLayouts() {
         // image's own axis keywords, the pixel number last of all.
         wavelengthBesideFluxLayout,
         imageAxisLayout,
+        // After the axis keywords, which win over a pipeline's own.
+        fittedModelLayout,
         pixelAxisLayout,
         // 2-D images beside images of their wavelengths, before any rule on
         // an image's own keywords: chips beside a wavelength for every pixel.
@@ -34,9 +39,12 @@ std::span<const Layout> fitsLayouts() {
         namedRowsLayout,
         xFluxErrorRowsLayout,
         rowsOnAxisLayout,
+        // After the rows on the header's axis, which win over a pipeline's own keywords.
+        drsOrdersLayout,
         // Binary tables.
         tableColumnsLayout,
         tableOfArraysLayout,
+        orderTraceColumnsLayout,
     };
     return table;
 }

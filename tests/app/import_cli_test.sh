@@ -187,6 +187,20 @@ else
   echo "no shared test material in $testdata: the file that crashed the FITS library is not tried"
 fi
 
+# No file the fuzzing found ends the import by a signal, listed or imported:
+# each is refused. CFITSIO divided by the tile size of this one as it moved to
+# its HDU (SIGFPE).
+zero=$testdata/fuzz-findings/import-ztile-zero.fz
+if [ -f "$zero" ]; then
+  run 1 "$zero"
+  expect_err "import-ztile-zero.fz: the compressed image in its HDU 2 is damaged (ZTILE1 is 0, not a tile length of at least 1)"
+  expect_no_out
+  for found in "$testdata"/fuzz-findings/*.fits "$testdata"/fuzz-findings/*.fz; do
+    run 1 "$found"
+    run 1 --list "$found"
+  done
+fi
+
 # The window loads no CFITSIO at all; qvix-import carries it linked in, without
 # the shared library's libcurl and the libraries that brings (the FITS files
 # above were read by it, so it is the right program).

@@ -315,6 +315,60 @@ TEST_F(Layouts, CompressedFilesImportLikeThePlainFile) {
     EXPECT_EQ(errorOf([&] { read("bad.fits.gz"); }), "bad.fits.gz: its gzip data are damaged");
 }
 
+// CFITSIO reads a compressed image's parameters as it moves to its HDU and
+// divides by some of them (a tile length or a Rice block size of 0 ended the
+// process): each is checked in the header's own bytes before.
+TEST_F(Layouts, CompressedImageParametersCheckedBeforeCfitsioReadsThem) {
+    ASSERT_EQ(tileCompressed(path("s.fz"), 64, 16), 0);
+    const std::string made = get("s.fz");
+    struct Case {
+        const char* card;  // 30 characters
+        std::string reason;
+    };
+    const std::vector<Case> cases = {
+        {"ZTILE1  =                    0", "ZTILE1 is 0, not a tile length of at least 1"},
+        {"ZTILE1  =                  0.5", "ZTILE1 is 0.5, not a tile length of at least 1"},
+        {"ZNAXIS1 =                   -5", "ZNAXIS1 is -5, not a length of at least 1"},
+        {"ZNAXIS  =                    7", "ZNAXIS is 7, not a number of axes from 1 to 6"},
+        {"ZBITPIX =                    7", "ZBITPIX is 7, not one of 8, 16, 32, 64, -32, -64"},
+        {"ZCMPTYPE= 'FOO_1   '          ", "its compression type 'FOO_1' is unknown"},
+        {"ZVAL1   =                    0", "ZVAL1 is 0, not a Rice block size of at least 1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.card);
+        std::string bytes = made;
+        ASSERT_TRUE(forgeCard(bytes, c.card));
+        put("forged.fz", bytes);
+        const std::string refusal = "forged.fz: the compressed image in its HDU 2 is damaged (" + c.reason + ")";
+        EXPECT_EQ(errorOf([&] { read("forged.fz"); }), refusal);
+        EXPECT_EQ(errorOf([&] { importer::listSpectra(path("forged.fz")); }), refusal);
+        EXPECT_EQ(errorOf([&] { importer::importSpectrumBytes("forged.fz", bytes); }), refusal);
+    }
+    // A keyword in lower case, which CFITSIO finds all the same.
+    std::string lower = made;
+    ASSERT_TRUE(forgeCard(lower, "ZTILE1  =                    0"));
+    lower.replace(lower.find("ZTILE1  ="), 6, "ztile1");
+    EXPECT_EQ(errorOf([&] { importer::importSpectrumBytes("lower.fz", lower); }),
+              "lower.fz: the compressed image in its HDU 2 is damaged (ZTILE1 is 0, not a tile length of at least 1)");
+    // The block size's name padded with blanks, which CFITSIO drops.
+    std::string padded = made;
+    ASSERT_TRUE(forgeCard(padded, "ZNAME1  = 'BLOCKSIZE  '       "));
+    ASSERT_TRUE(forgeCard(padded, "ZVAL1   =                    0"));
+    EXPECT_EQ(errorOf([&] { importer::importSpectrumBytes("padded.fz", padded); }),
+              "padded.fz: the compressed image in its HDU 2 is damaged (ZVAL1 is 0, not a Rice block size of at least 1)");
+    // A whole tile length written as a real number is read as CFITSIO reads it.
+    std::string real = made;
+    ASSERT_TRUE(forgeCard(real, "ZTILE1  =                 16.0"));
+    put("real.fz", real);
+    EXPECT_EQ(read("real.fz").size(), 64u);
+    const std::string found = std::string(QVIX_TESTDATA) + "/fuzz-findings/import-ztile-zero.fz";
+    if (std::filesystem::exists(found)) {
+        EXPECT_EQ(errorOf([&] { importer::importSpectrum(found); }),
+                  "import-ztile-zero.fz: the compressed image in its HDU 2 is damaged "
+                  "(ZTILE1 is 0, not a tile length of at least 1)");
+    }
+}
+
 TEST_F(Layouts, TileSizesAndTableSizesCheckedBeforeReading) {
     // 2^23 pixels in one tile, which CFITSIO would decompress whole.
     ASSERT_EQ(tileCompressed(path("tile.fz"), 1L << 23, 1L << 23), 0);
@@ -389,6 +443,7 @@ TEST_F(Layouts, EachLayoutIdentifiesItsOwnExample) {
         std::function<void(FitsMaker&)> make;
         int hdu;  // the HDU of the example's spectrum
         std::string xUnit;
+        std::string refusal = {};  // of a layout that claims its HDU to refuse the file
     };
     const std::vector<double> nine{1, 2, 3, 10, 20, 30, 4000, 5000, 6000};
     const std::vector<Row> rows = {
@@ -403,6 +458,21 @@ TEST_F(Layouts, EachLayoutIdentifiesItsOwnExample) {
         {"image_axis", [](FitsMaker& m) { m.image(FLOAT_IMG, {3}, {1, 2, 3}).key("CRVAL1", 400.0).key("CDELT1", 1.0).key("CUNIT1", "nm"); },
          1, "Angstrom"},
         {"pixel_axis", [](FitsMaker& m) { m.image(FLOAT_IMG, {3}, {1, 2, 3}); }, 1, "pixel"},
+        {"sky_image", [&](FitsMaker& m) {
+             m.image(FLOAT_IMG, {3, 3}, nine).key("CTYPE1", "RA---TAN").key("CRVAL1", 10.0).key("CDELT1", -1e-4)
+                 .key("CTYPE2", "DEC--TAN").key("CRVAL2", -5.0).key("CDELT2", 1e-4);
+         }, 1, "", "s.fits: a sky image, not a spectrum"},
+        {"fitted_model", [](FitsMaker& m) {
+             m.image(FLOAT_IMG, {3}, {1, 2, 3}).key("GSP_FUNC", "Chebyshev1D").intKey("GSP_ORDR", 1)
+                 .key("GSP_C000", 5000.0).key("GSP_C001", 2.0);
+         }, 1, "Angstrom"},
+        {"drs_orders", [&](FitsMaker& m) {
+             m.image(FLOAT_IMG, {3, 3}, nine).intKey("HIERARCH ESO DRS CAL TH DEG LL", 1);
+             for (int k = 0; k < 6; ++k) m.key(("HIERARCH ESO DRS CAL TH COEFF LL" + std::to_string(k)).c_str(), 4000.0 + k);
+         }, 1, "Angstrom"},
+        {"order_trace_columns", [](FitsMaker& m) {
+             m.image(BYTE_IMG, {}, {}).table({"02_01_SPEC", "02_01_ERR", "02_01_WL"}, 1, {{1, 2}, {0.1, 0.1}, {1000, 1001}});
+         }, 2, "Angstrom"},
         {"wavelength_row", [&](FitsMaker& m) { m.image(DOUBLE_IMG, {3, 3}, nine).key("EXTEN0", "Flux, Inverse, Wavelength"); },
          1, "Angstrom"},
         {"log_lambda_rows", [&](FitsMaker& m) { m.image(DOUBLE_IMG, {3, 3}, nine).key("COEFF0", 3.5).key("COEFF1", 0.25); },
@@ -436,6 +506,7 @@ TEST_F(Layouts, EachLayoutIdentifiesItsOwnExample) {
     const std::set<std::pair<std::string_view, std::string_view>> later = {
         {"pixel_axis", "wavelength_beside_flux"}, {"pixel_axis", "image_axis"},
         {"named_rows", "wavelength_row"}, {"rows_on_axis", "named_rows"},
+        {"pixel_axis", "fitted_model"}, {"rows_on_axis", "sky_image"},
     };
     const auto table = importer::fitsLayouts();
     ASSERT_EQ(table.size(), rows.size()) << "one row here for each layout of the table";
@@ -460,6 +531,10 @@ TEST_F(Layouts, EachLayoutIdentifiesItsOwnExample) {
             if (overlap) {
                 EXPECT_GT(place(l.name), place(example.layout)) << l.name;
             }
+        }
+        if (!example.refusal.empty()) {
+            EXPECT_EQ(errorOf([&] { importer::listSpectra(path()); }), example.refusal);
+            continue;
         }
         const auto list = importer::listSpectra(path());
         ASSERT_FALSE(list.empty());

@@ -142,6 +142,12 @@ const std::map<std::string, std::string>& expectedOutcomes() {
         {"data/token-over-64-characters.txt", "read 2 points"},
         {"import/compressed-naxis-value-with-line-feeds.fits",
          "refused: compressed-naxis-value-with-line-feeds.fits: the header of its HDU 2 is damaged (it holds bytes that are not text)"},
+        {"import/compressed-rice-block-size-zero.fz",
+         "refused: compressed-rice-block-size-zero.fz: the compressed image in its HDU 2 is damaged (ZVAL1 is 0, not a Rice "
+         "block size of at least 1)"},
+        {"import/compressed-tile-length-zero.fz",
+         "refused: compressed-tile-length-zero.fz: the compressed image in its HDU 2 is damaged (ZTILE1 is 0, not a tile "
+         "length of at least 1)"},
         {"import/primary-without-end-then-bytes-that-are-no-hdu.fits",
          "refused: primary-without-end-then-bytes-that-are-no-hdu.fits: no one-dimensional spectrum in it"},
         {"import/table-22PB-calloc.fits",
