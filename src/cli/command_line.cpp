@@ -14,6 +14,14 @@ std::optional<int> number(const std::string& text) {
     return n;
 }
 
+std::optional<std::uint64_t> backupNumber(const std::string& text) {
+    std::uint64_t n = 0;
+    const char* end = text.data() + text.size();
+    const auto [p, ec] = std::from_chars(text.data(), end, n);
+    if (ec != std::errc() || p != end || text.empty() || n == 0) return std::nullopt;
+    return n;
+}
+
 // "--name VALUE" or "--name=VALUE" at args[i]; moves i past the value.
 // Returns whether args[i] is that option; `value` is empty when none follows.
 bool valueOption(const std::vector<std::string>& args, std::size_t& i, const std::string& name,
@@ -64,6 +72,12 @@ CommandLine parseCommandLine(const std::vector<std::string>& args, Program progr
                 fault("--spectrum needs the number of a spectrum, counted from 1, not \"" + *value + "\"");
         } else if (a == "--list" && program == Program::Import) {
             r.list = true;
+        } else if (a == "--history" && program == Program::Window) {
+            r.history = true;
+        } else if (program == Program::Window && valueOption(args, i, "--restore", value)) {
+            if (!value) fault("--restore needs the number N of a backup F.txt.~N~");
+            else if (!(r.restore = backupNumber(*value)))
+                fault("--restore needs the number N of a backup F.txt.~N~, not \"" + *value + "\"");
         } else if (!a.empty() && a[0] == '-') {
             fault("unknown option " + a);
         } else {
@@ -72,13 +86,21 @@ CommandLine parseCommandLine(const std::vector<std::string>& args, Program progr
     }
     if (r.aperture && r.spectrum) fault("--aperture and --spectrum cannot be given together");
     if (r.list && (r.aperture || r.spectrum)) fault("--list lists every spectrum; it takes no --aperture or --spectrum");
-    if (!r.file) {
+    if (r.history && r.restore) fault("--history and --restore cannot be given together");
+    if (r.history || r.restore) {
+        const char* option = r.history ? "--history" : "--restore";
+        if (r.file || r.aperture || r.spectrum) fault(std::string(option) + " takes no FILE, --aperture or --spectrum");
+    } else if (!r.file) {
         if (r.aperture) fault("--aperture needs a FILE to import");
         if (r.spectrum) fault("--spectrum needs a FILE to import");
         if (program == Program::Import) fault("a FILE to import is needed");
     }
     r.error = std::move(error);
-    if (!r.error.empty()) r.file.reset();
+    if (!r.error.empty()) {
+        r.file.reset();
+        r.history = false;
+        r.restore.reset();
+    }
     return r;
 }
 

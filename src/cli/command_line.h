@@ -1,10 +1,12 @@
 #pragma once
 // The command lines of the two programs, which share their options:
 //   qvix-spectrum [--aperture N | --spectrum N] [FILE]
+//   qvix-spectrum --history | --restore N
 //   qvix-import   [--aperture N | --spectrum N] FILE
 //   qvix-import   --list FILE
 // and --help and --version for both.
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -22,6 +24,10 @@ struct CommandLine {
     std::optional<int> aperture;      // a multispec aperture by its number
     std::optional<int> spectrum;      // the N-th spectrum of the file, from 1
     bool list = false;                // qvix-import only
+    // qvix-spectrum only, each alone: list the data file's history, or make
+    // backup N the data file, instead of opening the window.
+    bool history = false;
+    std::optional<std::uint64_t> restore;
     // A command line that cannot be followed; then no file is taken.
     std::string error;
 };
