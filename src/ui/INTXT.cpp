@@ -25,6 +25,7 @@
 #include "system/launch.h"
 #include "textforms/textforms.h"
 #include "ui/application.h"
+#include "ui/first_run_question.h"
 #include "ui/image_view.h"
 #include "ui/import_process.h"
 #include "ui/ole_container.h"
@@ -189,6 +190,9 @@ std::unique_ptr<TForm1> TForm1::create(qvix::ui::QvixApplication& app, std::uniq
         if (!begun) AUTO_OPEN(*form->ownState_, job->decimalSeparator);
         if (job->error) std::rethrow_exception(std::exchange(job->error, nullptr));
     });
+    // A newcomer's drive C: holds no QVIX folder yet: after the start-up's
+    // report the window offers to make one, and opens on its chart.
+    if (qvix::ui::offerFirstRunFolder(app)) app.runGuarded([&] { form->reopenDataFile(); });
     return form;
 }
 
@@ -366,6 +370,10 @@ void TForm1::importFile(const std::string& localPath) {
     setCaption(StaticText2, "NUMBER OF LINE IN FILE");
     setCaption(StaticText3, "StaticText3");
     setCaption(StaticText4, "StaticText4");
+    reopenDataFile();
+}
+
+void TForm1::reopenDataFile() {
     Image1->update();
     startAfresh();
     AUTO_OPEN(*ownState_, decimalSeparator_);
