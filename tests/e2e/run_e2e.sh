@@ -694,6 +694,32 @@ history)
     "~4~     | import of table.csv; 3 points, 1000.5 to 1749.25" | cmp -s - "$work/history" ||
     fail "--history after the restore: $(cat "$work/history.out")"
   ;;
+first-run)
+  # A newcomer's empty home folder, no wine: the report, then the offer of
+  # the folder; Yes makes it and the window opens on the sample's chart.
+  mkdir "$work/home"
+  env -u QVIX_DRIVE_C -u WINEPREFIX HOME="$work/home" "$build/qvix-spectrum" >"$work/app.log" 2>&1 &
+  app_pid=$!
+  dlg=$(wait_window qvix-spectrum) || fail "no report"
+  xdotool windowfocus --sync "$dlg" key Return
+  sleep 0.5
+  dlg=$(wait_window qvix-spectrum) || fail "no question after the report"
+  shot question
+  xdotool windowfocus --sync "$dlg" key alt+y
+  win=$(wait_window Form1) || fail "no window after Yes"
+  # The chart's frame on the white template.
+  for _ in $(seq 40); do
+    shot after-yes
+    [ "$(pixel after-yes 40 200)" = "0,0,0" ] && break
+    sleep 0.25
+  done
+  expect_pixel after-yes 40 200 "0,0,0" "frame left edge"
+  expect_pixel after-yes 5 470 "255,255,255" "the white template outside the frame"
+  [ -f "$work/home/QVIX/initialBMP.bmp" ] && [ -f "$work/home/QVIX/F.txt" ] || fail "the folder: $(ls -R "$work/home")"
+  cmp -s "$work/home/QVIX/F.txt" "$build/share/qvix-spectrum/F.txt" || fail "F.txt is not the sample"
+  "$build/tests/e2e/wm_delete" "$win"
+  wait_exit
+  ;;
 *)
   fail "unknown scenario"
   ;;
