@@ -108,7 +108,9 @@ void appendRecord(const PendingReplace& pending, const DataFileChange& change) {
                          change.highestWave, pending.backup, escapeControls(change.what)};
     out += historyLine(record);
     out += '\n';
-    (void)replaceFileRaw(journal, out);
+    // The replace flushes the folder after the data file's rename.
+    const std::string_view parts[] = {out};
+    (void)replaceFileRaw(journal, parts, Flush::FileOnly);
 }
 
 // The record that made the file with `facts`: the newest one of its size and

@@ -234,7 +234,7 @@ int fillCopy(const std::string& from, int out, mode_t mode, const struct stat* o
         const timespec times[2] = {{0, UTIME_OMIT}, old->st_mtim};
         if (::futimens(out, times) != 0) return errno;
     }
-    if (flush == Flush::ToDisk && ::fsync(out) != 0) return errno;
+    if (flush != Flush::No && ::fsync(out) != 0) return errno;
     return 0;
 }
 
@@ -343,7 +343,7 @@ int writeTemp(const Target& t, std::span<const std::string_view> parts, std::str
     if (::fchmod(f.fd, t.mode) != 0) return fail(errno);
     for (std::string_view part : parts)
         if (int err = writeAll(f.fd, part)) return fail(err);
-    if (flush == Flush::ToDisk && ::fsync(f.fd) != 0) return fail(errno);
+    if (flush != Flush::No && ::fsync(f.fd) != 0) return fail(errno);
     const int fd = std::exchange(f.fd, -1);
     if (::close(fd) != 0) return fail(errno);
     return 0;
@@ -548,6 +548,8 @@ int replaceFileKeepingBackupsRaw(const std::string& local, std::span<const std::
         if (!backup.empty()) ::unlink(backup.c_str());
         return err;
     }
+    // What beforeRename wrote beside the path is flushed with the rename.
+    if (folderOf(local) != folderOf(t.path)) syncFolder(folderOf(local));
     removeOldBackups(local, number);
     return 0;
 }

@@ -58,8 +58,10 @@ private:
 int readFileRaw(const std::string& local, std::string& out);
 int readFileRaw(const std::string& local, FileBytes& out);
 
-// Whether a replacement waits for its bytes to reach the disk.
-enum class Flush { No, ToDisk };
+// Whether a replacement waits for its bytes to reach the disk: FileOnly waits
+// for the new file's bytes but not for the folder's entry, for a file whose
+// folder a flush that follows at once takes to the disk with it.
+enum class Flush { No, FileOnly, ToDisk };
 
 // Replaces the file at a local path with `bytes`: a new file in the same folder
 // is written, flushed to disk and renamed over the old one, so a failure at any
@@ -121,7 +123,9 @@ inline constexpr int ReplaceBusy = EWOULDBLOCK;
 // then returns ReplaceBusy, having written nothing. Where the folder cannot
 // be locked at all (a file system without flock) the replacement goes on.
 // `beforeRename`, when given, is called under the lock once the backup is
-// made; what it does cannot fail the replacement.
+// made; what it does cannot fail the replacement. The path's folder is
+// flushed after the rename, so a file it replaces there with Flush::FileOnly
+// reaches the disk whole.
 int replaceFileKeepingBackupsRaw(const std::string& local, std::span<const std::string_view> parts,
                                  const BeforeRename& beforeRename = {});
 
