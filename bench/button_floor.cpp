@@ -13,6 +13,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
@@ -31,8 +32,11 @@ int main(int argc, char** argv) {
             clock_gettime(CLOCK_MONOTONIC, &t);
             char text[32];
             const int n = std::snprintf(text, sizeof text, "%lld\n", (long long)t.tv_sec * 1000000000LL + t.tv_nsec);
-            const int fd = ::open(stamp, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+            // Written under another name and renamed, so a reader never sees half.
+            const std::string part = std::string(stamp) + ".part";
+            const int fd = ::open(part.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
             if (fd < 0 || ::write(fd, text, std::size_t(n)) != n || ::close(fd) != 0) std::exit(1);
+            if (std::rename(part.c_str(), stamp) != 0) std::exit(1);
             window.close();
         },
         Qt::QueuedConnection);

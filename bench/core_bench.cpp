@@ -320,7 +320,7 @@ void probe(benchmark::State& state, int bits) {
     if (chart->AxisWidth == 0) throw std::runtime_error("chart without an x axis");
     const std::int32_t strokes[4][2] = {{30, 0}, {-30, 0}, {0, 30}, {0, -30}};
 #if QVIX_BENCH_SHOWN
-    ui::ConvertedBitmap shown;
+    ui::ShownBitmap shown;
     shown.update(*picture.bitmap, 800, 480);
 #endif
     std::size_t turn = 0;

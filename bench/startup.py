@@ -1,11 +1,12 @@
 #!/usr/bin/env python3
 """Time to first frame and peak memory of the program beside a minimal window.
 
-Both run under their own Xvfb, one after the other, alternating, so drift on
-a shared machine hits both alike. A run's time is from the spawn to the
-moment `xdotool search --onlyvisible --name '^Form1$'` first finds the
-window: the program maps its window only after the start-up has drawn the
-chart, so that is its first frame with the chart. Nothing is subtracted, so
+Both run under their own Xvfb, with a private session bus as on a desktop, one
+after the other, alternating, so drift on a shared machine hits both alike. A
+run's time is from the spawn to the moment `xdotool search --onlyvisible
+--name '^Form1$'` first finds the window: the program maps its window only
+after the start-up has drawn the chart, so that is its first frame with the
+chart. Nothing is subtracted, so
 the polling's own latency (a few ms) is in both figures. The peak memory is
 VmHWM of the process, read when the window is up, just before it is killed.
 """
@@ -24,7 +25,7 @@ import time
 POLL_INTERVAL = 0.005
 TIMEOUT = 30.0
 SETTLE = 0.3  # lets the first paint finish before the memory is read
-TARGET_TIME = 1.10  # as the first frame of bench/user_felt.py
+TARGET_TIME = 1.05  # as the first frame of bench/user_felt.py
 TARGET_MEM_FACTOR, TARGET_MEM_EXTRA_KIB = 1.2, 10 * 1024
 
 
@@ -55,6 +56,33 @@ def start_xvfb():
     xvfb.kill()
     xvfb.wait()
     sys.exit("startup: test machinery: Xvfb did not answer")
+
+
+def start_session_bus(env):
+    """A private session bus, as every desktop has one, whose address goes into
+    `env`; returns its process. Without a bus Qt forks the whole program at
+    start to try to launch one, which a desktop never sees."""
+    daemon = shutil.which("dbus-daemon")
+    if not daemon:
+        sys.exit("startup: needs dbus-daemon (Debian's dbus-daemon)")
+    bus = subprocess.Popen([daemon, "--session", "--nofork", "--nopidfile", "--print-address=1"], env=env,
+                           stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+    address = ""
+    if select.select([bus.stdout], [], [], 10)[0]:
+        address = bus.stdout.readline().strip()
+    if not address:
+        bus.kill()
+        bus.wait()
+        sys.exit("startup: test machinery: dbus-daemon gave no address")
+    env["DBUS_SESSION_BUS_ADDRESS"] = address
+    return bus
+
+
+def stop_session_bus(bus):
+    if bus:
+        bus.terminate()
+        bus.wait()
+        bus.stdout.close()
 
 
 def display_up(env):
@@ -124,7 +152,7 @@ def main():
     args = ap.parse_args()
 
     drive = tempfile.mkdtemp(prefix="qvix-startup-")
-    xvfb = None
+    xvfb = bus = None
     try:
         subprocess.run([args.make_drive, drive, str(args.points), str(args.bits)], check=True)
         xvfb, display = start_xvfb()
@@ -133,6 +161,7 @@ def main():
         env = dict(os.environ, DISPLAY=display, QT_QPA_PLATFORM="xcb", QVIX_DRIVE_C=drive,
                    XDG_RUNTIME_DIR=runtime)
         env.pop("WAYLAND_DISPLAY", None)
+        bus = start_session_bus(env)
         programs = {"program": [os.path.abspath(args.program)], "minimal window": [os.path.abspath(args.minimal)]}
         results = {k: ([], []) for k in programs}
         # One unmeasured run each warms the page cache and the font cache.
@@ -158,6 +187,7 @@ def main():
     except RuntimeError as e:
         sys.exit(f"startup: {e}")
     finally:
+        stop_session_bus(bus)
         if xvfb:
             xvfb.terminate()
             xvfb.wait()

@@ -4,15 +4,17 @@
 - first frame: spawn to the first drawing inside the window, reported by the X
   server (DAMAGE, qvix-x-probe frame), on a 10000-point spectrum, against the
   same window built from stock Qt widgets with nothing behind it
-  (qvix-minimal-window); target at most 1.10. Beside it, as a diagnostic, the
-  same window with a thread that only spins for 8 ms beside its start-up
-  (qvix-minimal-window --spin 8).
+  (qvix-minimal-window); target at most 1.05. Beside it, the minor page faults
+  each took to that frame (getrusage's ru_minflt), target at most 1.15 of the
+  stock-widget window's, each fresh page touched costing about 10 us; and, as
+  a diagnostic, the same window with a thread that only spins for 8 ms beside
+  its start-up (qvix-minimal-window --spin 8).
 - click to cross: a press on the chart until the X server reports drawing over
   the pressed pixel (DAMAGE events, qvix-x-probe); target at most 4 ms.
 - hand-offs (REBUILD, REDSHIFT, GO ON): a press on the button until the
-  sibling program runs (a stand-in that writes its start time); target at most
-  2 times the crash-safe write of the files the hand-off writes, plus the
-  start of a process (both measured in the same run by qvix-handoff-floor);
+  sibling program runs (a stand-in that writes its start time); target within
+  one 60 Hz frame, 16.7 ms; beside it the crash-safe write of the files the
+  hand-off writes and the start of a process (qvix-handoff-floor, same run);
   beside REBUILD's runs, with --button-floor, a stock Qt button's press to its
   handler (qvix-button-floor), the toolkit's own share, without a target.
 - import of the largest shared FITS file: with --import-program, that program
@@ -22,6 +24,9 @@
   import) beside the file read and a data file of its size written
   crash-safely, and the import's peak memory growth. Target at most 3 times
   the floor.
+
+Every program runs under Xvfb with a private session bus, as on a desktop:
+without one, Qt forks each program at start to try to launch a bus.
 
 With --baseline, a second build of the program runs in turn with the first
 (same drive, same X server), so two builds can be compared run by run.
@@ -42,11 +47,15 @@ import time
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import startup  # noqa: E402  (start_xvfb, one_run, window_visible)
 
-FIRST_FRAME_TARGET = 1.10
+FIRST_FRAME_TARGET = 1.05
+FAULTS_TARGET = 1.15
 # How long the stock-widget window's spinning thread runs (--spin): about as
 # long as the program's start-up thread works on the 10000-point drive.
 SPIN_MS = 8
 CLICK_TARGET_MS = 4.0
+# One frame at 60 Hz: the press, the files written and the sibling started
+# before the window could show anything else.
+HANDOFF_TARGET_MS = 16.7
 IMPORT_TARGET = 3.0
 # Pixels of the window: two places on the chart by turns, far enough apart
 # that each cross is drawn where the last was not (Image1 is at 8, 48).
@@ -114,7 +123,8 @@ class Drive:
 def first_frames(programs, minimal, probe, env, runs):
     """Milliseconds from the spawn to the first drawing inside the window, as
     the X server reports it (qvix-x-probe frame): timed by events, with no
-    polling process taking a core from the program."""
+    polling process taking a core from the program; and the minor page faults
+    of each run up to then."""
     cmds = {name: [cmd] for name, cmd in programs.items()}
     cmds["minimal"] = [minimal]
     # The same window with a thread that only spins beside its start-up for
@@ -122,20 +132,24 @@ def first_frames(programs, minimal, probe, env, runs):
     # first frame that this machine charges for a second running thread.
     cmds["minimal+spin"] = [minimal, "--spin", str(SPIN_MS)]
     times = {k: [] for k in cmds}
+    faults = {k: [] for k in cmds}
 
     def once(cmd):
         r = subprocess.run([probe, "frame"] + cmd, env=env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
                            text=True)
         if r.returncode != 0:
             raise RuntimeError(f"{cmd[0]} showed no drawn window (qvix-x-probe frame exited {r.returncode})")
-        return float(r.stdout.split()[1])
+        _, drawn, minflt = r.stdout.split()
+        return float(drawn), int(minflt)
 
     for cmd in cmds.values():
         once(cmd)  # warms the caches
     for _ in range(runs):
         for name, cmd in cmds.items():
-            times[name].append(once(cmd))
-    return times
+            t, f = once(cmd)
+            times[name].append(t)
+            faults[name].append(f)
+    return times, faults
 
 
 def clicks(programs, probe, env, runs, rounds=3):
@@ -268,6 +282,12 @@ def fmt(v):
     return f"{statistics.median(v):.2f} ms ({q[0]:.2f}-{q[2]:.2f})"
 
 
+def fmt_count(v):
+    """As fmt, for counts."""
+    q = statistics.quantiles(v, n=4) if len(v) > 1 else [v[0], v[0], v[0]]
+    return f"{statistics.median(v):.0f} ({q[0]:.0f}-{q[2]:.0f})"
+
+
 def main():
     ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     ap.add_argument("--program", required=True)
@@ -291,7 +311,7 @@ def main():
     if args.baseline:
         programs["baseline"] = os.path.abspath(args.baseline)
     root = tempfile.mkdtemp(prefix="qvix-felt-")
-    xvfb = None
+    xvfb = bus = None
     load = os.getloadavg()
     try:
         drive = Drive(root, args.make_drive, os.path.abspath(args.sibling))
@@ -301,6 +321,7 @@ def main():
         env = dict(os.environ, DISPLAY=display, QT_QPA_PLATFORM="xcb", QVIX_DRIVE_C=root, XDG_RUNTIME_DIR=runtime,
                    QVIX_BENCH_STAMP=drive.stamp)
         env.pop("WAYLAND_DISPLAY", None)
+        bus = startup.start_session_bus(env)
         probe = os.path.abspath(args.x_probe)
         frames = first_frames(programs, os.path.abspath(args.minimal), probe, env, args.runs) if "frame" in only else None
         drive.reset()
@@ -315,6 +336,7 @@ def main():
     except (RuntimeError, subprocess.CalledProcessError) as e:
         sys.exit(f"user-felt: {e}")
     finally:
+        startup.stop_session_bus(bus)
         if xvfb:
             xvfb.terminate()
             xvfb.wait()
@@ -326,6 +348,7 @@ def main():
     print("| figure | build | value | target | met |")
     print("|---|---|---|---|---|")
     if frames:
+        frames, faults = frames
         m = statistics.median(frames["minimal"])
         print(f"| first frame, the same window of stock widgets | minimal | {fmt(frames['minimal'])} | | |")
         spin = statistics.median(frames["minimal+spin"]) / m
@@ -335,6 +358,14 @@ def main():
             ratio = statistics.median(frames[name]) / m
             print(f"| first frame, 10000 points | {name} | {fmt(frames[name])}, {ratio:.2f} of the stock-widget window "
                   f"| <= {FIRST_FRAME_TARGET:.2f} | {'yes' if ratio <= FIRST_FRAME_TARGET else 'NO'} |")
+        fm = statistics.median(faults["minimal"])
+        print(f"| minor page faults to the first frame, the same window of stock widgets | minimal "
+              f"| {fmt_count(faults['minimal'])} | | |")
+        for name in programs:
+            ratio = statistics.median(faults[name]) / fm
+            print(f"| minor page faults to the first frame, 10000 points | {name} | {fmt_count(faults[name])}, "
+                  f"{ratio:.2f} of the stock-widget window's | <= {FAULTS_TARGET:.2f} "
+                  f"| {'yes' if ratio <= FAULTS_TARGET else 'NO'} |")
     if click:
         for name in programs:
             med = statistics.median(click[name])
@@ -347,11 +378,11 @@ def main():
                   f"| {fmt(toolkit)} | | |")
         for h in HANDOFFS:
             write_ms, spawn_ms = floors[h]
-            limit = 2 * write_ms + spawn_ms
             for name in programs:
                 med = statistics.median(out[h][name])
-                print(f"| press to sibling started, {h} | {name} | {fmt(out[h][name])} | <= {limit:.2f} ms "
-                      f"(2 x {write_ms:.2f} write + {spawn_ms:.2f} start) | {'yes' if med <= limit else 'NO'} |")
+                print(f"| press to sibling started, {h} | {name} | {fmt(out[h][name])} "
+                      f"(floors: {write_ms:.2f} write, {spawn_ms:.2f} start) | <= {HANDOFF_TARGET_MS:g} ms "
+                      f"| {'yes' if med <= HANDOFF_TARGET_MS else 'NO'} |")
     if "import" in only:
         imp = imp_prog or import_figures(args.core_json)
         if imp:

@@ -12,8 +12,9 @@
  *     starts PROGRAM and prints the milliseconds from its spawn until its
  *     window "Form1" is mapped and until the server reports the first drawing
  *     inside it (damage on the root window, which covers every window), then
- *     ends the program. Waiting on events instead of polling leaves both cores
- *     to the program.
+ *     ends the program and prints the minor page faults it took up to then
+ *     (getrusage's ru_minflt of the ended child). Waiting on events instead of
+ *     polling leaves both cores to the program.
  *
  * WINDOW is an X window id (decimal or 0x hex). The presses go through the
  * XTEST extension, the drawing is watched through DAMAGE on that window. */
@@ -30,6 +31,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <time.h>
 
@@ -119,11 +121,15 @@ static int frame(Display* d, char** argv) {
                 drawn = nowNs();
         }
     }
+    /* Ended at once: SIGTERM's default action runs none of its code, so the
+     * faults counted are those up to the first frame. */
     kill(pid, SIGTERM);
     int status;
     waitpid(pid, &status, 0);
     if (drawn < 0) die("no window Form1 drawn within 30 s");
-    printf("%.3f %.3f\n", (double)(mapped - t0) / 1e6, (double)(drawn - t0) / 1e6);
+    struct rusage used;
+    getrusage(RUSAGE_CHILDREN, &used);
+    printf("%.3f %.3f %ld\n", (double)(mapped - t0) / 1e6, (double)(drawn - t0) / 1e6, used.ru_minflt);
     return 0;
 }
 

@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Benchmarks, apart from the tests: builds build-bench (Release), runs the core
 # operations beside their I/O floors (diagnostics), then the figures a user
-# feels, each with its target: the first frame against the same window of
-# stock Qt widgets, click to cross on screen, press to sibling started for each
-# hand-off (beside a stock button's press to its handler), and the import of
-# the largest shared FITS file (bench/user_felt.py, under Xvfb).
+# feels, each with its target: the first frame and its page faults against the
+# same window of stock Qt widgets, click to cross on screen, press to sibling
+# started for each hand-off (beside a stock button's press to its handler), and
+# the import of the largest shared FITS file (bench/user_felt.py, under Xvfb
+# with a private session bus, as on a desktop).
 #   scripts/bench.sh [core|felt|startup|all]   (default all)
 #     startup: the older start-up table (bench/startup.py, with peak memory)
 #   scripts/bench.sh profile <benchmark>  e.g. profile draw_chart/n:10000/bpp:24
@@ -23,6 +24,12 @@ RUNS=${RUNS:-7}
 FELT_RUNS=${FELT_RUNS:-21}
 
 scripts/install-deps.sh
+# The window benchmarks run with a private session bus, as on a desktop.
+if ! command -v dbus-daemon >/dev/null; then
+  SUDO=""; [ "$(id -u)" -ne 0 ] && SUDO=sudo
+  $SUDO apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends dbus-daemon
+fi
 cmake --preset bench >/dev/null
 targets=(qvix-core-bench qvix-bench-drive qvix-handoff-floor qvix-bench-sibling qvix-bench-run)
 # grep reads the whole list: an early exit would fail the pipeline under pipefail.
@@ -84,9 +91,10 @@ if [ "$what" = felt ] || [ "$what" = all ]; then
       --benchmark_report_aggregates_only=true \
       --benchmark_out="$json" --benchmark_out_format=json >/dev/null
   fi
-  # BASELINE names a second build of the program to measure in turn with this one.
+  # BASELINE names a second build of the program to measure in turn with this
+  # one; PROGRAM another build to measure instead of this one.
   python3 bench/user_felt.py --runs "$FELT_RUNS" \
-    --program "$BUILD/qvix-spectrum" ${BASELINE:+--baseline "$BASELINE"} \
+    --program "${PROGRAM:-$BUILD/qvix-spectrum}" ${BASELINE:+--baseline "$BASELINE"} \
     --minimal "$BUILD/bench/qvix-minimal-window" \
     --make-drive "$BUILD/bench/qvix-bench-drive" \
     --x-probe "$BUILD/bench/qvix-x-probe" \

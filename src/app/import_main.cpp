@@ -8,9 +8,13 @@
 // Standard error carries the notices (exit 0) or the refusal (exit 1) in the
 // words the window shows; 2 is a command line that cannot be followed.
 
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <new>
 #include <stdexcept>
 #include <string>
@@ -20,11 +24,14 @@
 #include "cli/command_line.h"
 #include "data/spectrum.h"
 #include "import/import.h"
+#include "import_protocol/exit_code.h"
 #include "system/files.h"
 
 namespace {
 
-constexpr int Imported = 0, Refused = 1, UsageError = 2;
+using qvix::importer::ExitCode;
+constexpr int Imported = exitStatus(ExitCode::Imported), Refused = exitStatus(ExitCode::Refused),
+              UsageError = exitStatus(ExitCode::UsageError);
 
 constexpr const char kUsage[] =
     "Usage: qvix-import [--aperture N | --spectrum N] FILE\n"
@@ -47,14 +54,20 @@ constexpr const char kHelp[] =
     "averaged in blocks of consecutive points. What was changed is said on\n"
     "standard error; so is the reason when FILE cannot be imported, and then\n"
     "nothing is written to standard output. A FILE whose name begins with - is\n"
-    "given after --. Of a file that holds several spectra the first is imported,\n"
-    "and standard error says so.\n"
+    "given after --. FILE - reads standard input, which is copied to a private\n"
+    "temporary file first (in $TMPDIR, else /tmp):\n"
+    "\n"
+    "  gunzip -c spectrum.fits.gz | qvix-import - > F.txt\n"
+    "\n"
+    "Of a file that holds several spectra the first is imported, and standard\n"
+    "error says so.\n"
     "\n"
     "  --aperture N  import the multispec row of aperture N (default: the first)\n"
     "  --spectrum N  import the N-th spectrum of the file, counted from 1\n"
-    "  --list        print one line for each spectrum of FILE instead, its fields\n"
-    "                separated by tabs: number, where it is, object, points,\n"
-    "                first x, last x\n"
+    "  --list        print the spectra of FILE instead: a line naming the columns,\n"
+    "                then one line for each spectrum, its fields separated by\n"
+    "                tabs: number, layout, where it is, object, points (or\n"
+    "                \"no data\"), x unit, lowest x, highest x\n"
     "  --help        print this text and exit\n"
     "  --version     print the name and version and exit\n"
     "\n"
@@ -87,15 +100,71 @@ std::string memoryLimit() {
     return mib % 1024 == 0 ? std::to_string(mib / 1024) + " GiB" : std::to_string(mib) + " MiB";
 }
 
+// Standard input, copied to a file of its own, since a FITS file is read by
+// seeking. The copy is named "standard input", so that the messages name it
+// so, in a private folder; both go when this object does.
+class StandardInputCopy {
+public:
+    // Copies standard input; the reason in words when it cannot be copied.
+    std::string copy() {
+        const char* tmp = std::getenv("TMPDIR");
+        const std::string base = tmp && *tmp ? tmp : "/tmp";
+        const auto refusal = [&base](int err) {
+            return std::string(Name) + ": not read: it could not be copied to a temporary file in " + base + " (" +
+                   qvix::ioReasonInWords(err) + ")";
+        };
+        std::string folder = base + "/qvix-import-XXXXXX";
+        if (!::mkdtemp(folder.data())) return refusal(errno);
+        folder_ = folder;
+        path_ = folder_ + "/" + Name;
+        const int fd = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd < 0) {
+            const int err = errno;
+            path_.clear();
+            return refusal(err);
+        }
+        int readErr = 0, writeErr = 0;
+        char buffer[1 << 16];
+        while (!readErr && !writeErr) {
+            const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
+            if (n == 0) break;
+            if (n < 0) {
+                if (errno != EINTR) readErr = errno;
+                continue;
+            }
+            for (ssize_t done = 0; done < n && !writeErr;) {
+                const ssize_t w = ::write(fd, buffer + done, std::size_t(n - done));
+                if (w < 0 && errno != EINTR) writeErr = errno;
+                if (w > 0) done += w;
+            }
+        }
+        if (::close(fd) != 0 && !writeErr) writeErr = errno;
+        if (readErr) return std::string(Name) + ": not read (" + qvix::ioReasonInWords(readErr) + ")";
+        return writeErr ? refusal(writeErr) : std::string();
+    }
+    ~StandardInputCopy() {
+        if (!path_.empty()) ::unlink(path_.c_str());
+        if (!folder_.empty()) ::rmdir(folder_.c_str());
+    }
+    const std::string& path() const { return path_; }
+
+    static constexpr const char* Name = "standard input";
+
+private:
+    std::string folder_, path_;
+};
+
 int import(const qvix::cli::CommandLine& command) {
-    const std::string& file = *command.file;
+    StandardInputCopy input;
+    if (command.standardInput)
+        if (const std::string refusal = input.copy(); !refusal.empty()) return refuse(refusal);
+    const std::string& file = command.standardInput ? input.path() : *command.file;
     const std::string name = baseName(file);
     if (const std::string refusal = qvix::notRegularFileRefusal(file); !refusal.empty()) return refuse(refusal);
     std::string bytes, notice;
     try {
         if (command.list) {
-            for (const qvix::importer::SpectrumEntry& e : qvix::importer::listSpectra(file))
-                bytes += qvix::importer::listLine(e) + "\n";
+            bytes = qvix::importer::listText(qvix::importer::listSpectra(file));
         } else {
             const qvix::importer::ImportResult r =
                 qvix::importer::importSpectrum(file, qvix::importer::SpectrumChoice{command.aperture, command.spectrum});

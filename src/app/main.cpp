@@ -121,8 +121,8 @@ int main(int argc, char** argv) {
     int qtArgc = 1;
     // Without a file to import, the start-up's file work goes on while the
     // toolkit sets up.
-    std::unique_ptr<TForm1::StartUpJob> startUp;
-    if (!command.file) startUp = TForm1::beginStartUp();
+    std::optional<StartUp> startUp;
+    if (!command.file) startUp.emplace();
     qvix::ui::QvixApplication app(qtArgc, qtArgv);
     if (command.file) {
         // The import and its report come first; the start-up then goes on
@@ -132,10 +132,10 @@ int main(int argc, char** argv) {
                 qvix::ui::importIntoDataFile({*command.file, command.aperture, command.spectrum});
             if (notice && !notice->empty()) app.showMessageDialog(*notice);
         });
-        startUp = TForm1::beginStartUp();
+        startUp.emplace();
     }
 
-    std::unique_ptr<TForm1> Form1 = TForm1::create(app, std::move(startUp));
+    std::unique_ptr<TForm1> Form1 = TForm1::create(app, std::move(*startUp));
     Form1->show();
     return app.exec();
 }

@@ -264,8 +264,8 @@ void DRAW_CHART(double ceiling, SpectrumStore& store, std::int32_t& b1, std::int
     drawPoints(chart, picture, n);
     // Not waited for on the disk: the chart is made anew from the data file
     // and the template at every start before anything reads it, so a power
-    // loss takes nothing with it, while the wait (a millisecond or two, far
-    // more on a busy disk) would come before the first frame.
+    // loss takes nothing with it, while the wait for the disk would come
+    // before the first frame.
     picture.bitmap->save(WorkingImagePath, Flush::No);
 }
 

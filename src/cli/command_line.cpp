@@ -1,5 +1,7 @@
 #include "cli/command_line.h"
 
+#include <unistd.h>
+
 #include <charconv>
 
 namespace qvix::cli {
@@ -72,6 +74,9 @@ CommandLine parseCommandLine(const std::vector<std::string>& args, Program progr
                 fault("--spectrum needs the number of a spectrum, counted from 1, not \"" + *value + "\"");
         } else if (a == "--list" && program == Program::Import) {
             r.list = true;
+        } else if (a == "-" && program == Program::Import) {
+            takeFile(a);
+            r.standardInput = r.file.has_value();
         } else if (a == "--history" && program == Program::Window) {
             r.history = true;
         } else if (program == Program::Window && valueOption(args, i, "--restore", value)) {
@@ -79,7 +84,10 @@ CommandLine parseCommandLine(const std::vector<std::string>& args, Program progr
             else if (!(r.restore = backupNumber(*value)))
                 fault("--restore needs the number N of a backup F.txt.~N~, not \"" + *value + "\"");
         } else if (!a.empty() && a[0] == '-') {
-            fault("unknown option " + a);
+            if (program == Program::Import && ::access(a.c_str(), F_OK) == 0)
+                fault("unknown option " + a + "; a FILE whose name begins with - is given after --, as in: qvix-import -- " + a);
+            else
+                fault("unknown option " + a);
         } else {
             takeFile(a);
         }
@@ -98,6 +106,7 @@ CommandLine parseCommandLine(const std::vector<std::string>& args, Program progr
     r.error = std::move(error);
     if (!r.error.empty()) {
         r.file.reset();
+        r.standardInput = false;
         r.history = false;
         r.restore.reset();
     }

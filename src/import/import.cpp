@@ -1,12 +1,17 @@
 #include "import/import.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <functional>
 #include <memory>
 
 #include "base/errors.h"
 #include "data/spectrum.h"
-#include "import/fits_reader.h"
+#include "import/choice.h"
+#include "import/fits_file.h"
+#include "import/layout.h"
+#include "import/spectra.h"
 #include "import/gzip.h"
 #include "import/text_table.h"
 #include "system/files.h"
@@ -35,39 +40,11 @@ auto named(std::string_view name, Read read) {
     }
 }
 
-// A spectrum held in memory: a text table or an already read RawSpectrum.
-class VectorSource : public PointSource {
-public:
-    explicit VectorSource(RawSpectrum raw) : points_(std::move(raw.points)) { notes = std::move(raw.notes); }
-    void forEach(const PointSink& sink) override {
-        for (const Point& p : points_) sink(p.wave, p.inten);
-    }
-
-private:
-    std::vector<Point> points_;
+// A file to read: on disk, or its bytes held in memory.
+struct Input {
+    const std::string* path = nullptr;
+    std::string_view bytes;
 };
-
-std::unique_ptr<PointSource> textSource(std::string_view bytes, const SpectrumChoice& choice) {
-    RawSpectrum table = readTextTable(bytes);
-    if (table.points.empty()) throw QvixError("not a FITS file or a table of numbers");
-    if (choice.aperture)
-        throw QvixError("no aperture " + std::to_string(*choice.aperture) + " in it (it holds a single spectrum)");
-    if (choice.spectrum && *choice.spectrum != 1)
-        throw QvixError("no spectrum " + std::to_string(*choice.spectrum) + " in it (it holds 1 spectrum)");
-    return std::make_unique<VectorSource>(std::move(table));
-}
-
-std::unique_ptr<PointSource> bytesSource(std::string_view bytes, const SpectrumChoice& choice) {
-    if (isGzip(bytes)) {
-        // Decompressed once, within the text tables' bound. What is compressed
-        // twice over is left to the table reader, which refuses it as such.
-        std::string plain = gunzip(bytes, MaxTextTableBytes);
-        if (isFits(plain)) return openFitsMemory(std::move(plain), choice);
-        if (!isGzip(plain)) return textSource(plain, choice);
-    }
-    if (isFits(bytes)) return openFitsMemory(std::string(bytes), choice);
-    return textSource(bytes, choice);
-}
 
 std::string readHead(const std::string& localPath, std::uint64_t& size) {
     InputFile in;
@@ -88,17 +65,128 @@ std::string readWhole(const std::string& localPath, std::uint64_t size) {
     return bytes;
 }
 
-std::unique_ptr<PointSource> fileSource(const std::string& localPath, const SpectrumChoice& choice) {
-    std::uint64_t size = 0;
-    const std::string head = readHead(localPath, size);
-    if (isFits(head)) return openFitsFile(localPath, size, choice);
-    return bytesSource(readWhole(localPath, size), choice);
+// The one dispatch, for the list and the import alike: a plain FITS file is
+// read in place; anything else whole, decompressed when it is gzip, then
+// read as FITS or as a text table.
+std::unique_ptr<FileSpectra> openSpectra(const Input& in, std::optional<int> aperture) {
+    std::string whole;
+    std::string_view bytes = in.bytes;
+    if (in.path) {
+        std::uint64_t size = 0;
+        if (isFits(readHead(*in.path, size))) return fitsSpectra(FitsFile::openDisk(*in.path, size), aperture);
+        whole = readWhole(*in.path, size);
+        bytes = whole;
+    }
+    std::string plain;
+    if (isGzip(bytes)) {
+        // Decompressed once, within the text tables' bound. What is compressed
+        // twice over is left to the table reader, which refuses it as such.
+        plain = gunzip(bytes, MaxTextTableBytes);
+        if (isFits(plain)) return fitsSpectra(FitsFile::openMemory(std::move(plain)), aperture);
+        if (!isGzip(plain)) bytes = plain;
+    }
+    if (isFits(bytes)) return fitsSpectra(FitsFile::openMemory(std::string(bytes)), aperture);
+    RawSpectrum table = readTextTable(bytes);
+    if (table.points.empty()) throw QvixError("not a FITS file or a table of numbers");
+    return tableSpectra(std::move(table));
 }
 
-RawSpectrum collect(std::unique_ptr<PointSource> src) {
+// What a walk over an entry's points tells of its data: a point is data
+// when x and y are finite and y is not 0.
+struct Tally {
+    std::size_t read = 0, finite = 0, data = 0;
+    double firstX = 0, lastX = 0;  // of the finite points
+    void add(double x, double y) {
+        ++read;
+        if (!std::isfinite(x) || !std::isfinite(y)) return;
+        if (finite++ == 0) firstX = x;
+        lastX = x;
+        if (y != 0) ++data;
+    }
+    // Why the entry of `claimed` points (as its header says) holds no data,
+    // or nullopt when it holds some. The points its layout did not pass on
+    // were masked or of zero weight.
+    std::optional<NoData> none(LONGLONG claimed) const {
+        if (data > 0) return std::nullopt;
+        if (read == 0) {
+            if (claimed <= 0) return NoData{};
+            return NoData{"its " + points(std::size_t(claimed)) + " are all masked or of zero weight"};
+        }
+        if (finite == 0) return NoData{"none of its " + points(read) + " is a finite number"};
+        return NoData{"its " + points(finite) + " are all 0", true};
+    }
+};
+
+// Whether entry i holds data: its points are walked up to the first that is
+// data, so an entry with data costs the read of its first chunk, an empty one
+// a walk.
+std::optional<NoData> probe(FileSpectra& spectra, std::size_t i) {
+    struct Found {};
+    Tally t;
+    try {
+        spectra.read(i, [&](double x, double y) {
+            t.add(x, y);
+            if (t.data) throw Found{};
+        });
+    } catch (const Found&) {
+        return std::nullopt;
+    }
+    return t.none(spectra.entries[i].count);
+}
+
+// One spectrum of a file, read again on each walk, so that its points are
+// never all held at once.
+struct Opened {
+    std::unique_ptr<FileSpectra> spectra;
+    std::size_t index = 0;
+    std::vector<std::string> notes;
+    void forEach(const PointSink& sink) const { spectra->read(index, sink); }
+    const Entry& entry() const { return spectra->entries[index]; }
+};
+
+Opened choose(const Input& in, const SpectrumChoice& choice) {
+    Opened out{openSpectra(in, choice.aperture), 0, {}};
+    FileQuestions ask;
+    ask.empty = [&](std::size_t i) { return probe(*out.spectra, i); };
+    // A multispec layout lists the chosen aperture only: the others are
+    // found again, to name them, when it is not there.
+    ask.apertures = [&] {
+        std::vector<long> present;
+        try {
+            for (const Entry& e : openSpectra(in, std::nullopt)->entries)
+                if (e.aperture) present.push_back(*e.aperture);
+        } catch (const QvixError&) {
+        }
+        return present;
+    };
+    const auto picked = chooseEntry(out.spectra->entries, choice, out.spectra->apertures, ask);
+    out.index = picked.index;
+    out.notes = out.spectra->entries[picked.index].notes;
+    if (picked.note) out.notes.push_back(*picked.note);
+    return out;
+}
+
+RawSpectrum collect(const Opened& src) {
     RawSpectrum out;
-    src->forEach([&](double x, double y) { out.points.push_back({x, y}); });
-    out.notes = std::move(src->notes);
+    src.forEach([&](double x, double y) { out.points.push_back({x, y}); });
+    out.notes = src.notes;
+    return out;
+}
+
+// One walk over each entry, for its range and whether it holds data.
+std::vector<SpectrumEntry> list(const Input& in) {
+    const std::unique_ptr<FileSpectra> spectra = openSpectra(in, std::nullopt);
+    // A file the import refuses is refused by the list in the same words.
+    if (spectra->entries.empty()) chooseEntry(spectra->entries, {}, spectra->apertures);
+    std::vector<SpectrumEntry> out;
+    for (std::size_t i = 0; i < spectra->entries.size(); ++i) {
+        const Entry& found = spectra->entries[i];
+        Tally t;
+        spectra->read(i, [&](double x, double y) { t.add(x, y); });
+        const bool noData = found.noData || t.none(found.count).has_value();
+        out.push_back(SpectrumEntry{int(i) + 1, found.where, found.object, t.finite, t.firstX, t.lastX,
+                                    std::string(found.layout), found.xUnit, noData});
+    }
     return out;
 }
 
@@ -107,20 +195,41 @@ bool kept(double x, double y) {
 }
 
 // The import's rules over a source walked twice: the first walk counts the
-// points kept and sees their order, the second forms the block means.
-ImportResult finish(std::string_view name, PointSource& src) {
+// points kept, sees their order and whether they hold data (of `claimed`
+// points the header claims), the second forms the block means. The
+// source may join pieces (its points in `pieces` runs, in the order walked):
+// no block takes points of two.
+ImportResult finish(std::string_view name, const std::function<void(const PointSink&)>& forEach,
+                    const std::vector<std::string>& notes, LONGLONG claimed, const std::vector<LONGLONG>& pieces = {}) {
     const std::string prefix = std::string(name) + ": ";
     auto walk = [&](const PointSink& sink) {
         try {
-            src.forEach(sink);
+            forEach(sink);
         } catch (const QvixError& e) {
             throw QvixError(prefix + e.what());
         }
     };
+    // The piece of the point walked as the t-th (from 0).
+    std::size_t piece = 0;
+    LONGLONG pieceEnd = pieces.empty() ? -1 : pieces[0], t = 0;
+    auto next = [&] {
+        while (pieceEnd >= 0 && t >= pieceEnd && piece + 1 < pieces.size()) pieceEnd += pieces[++piece];
+        ++t;
+        return piece;
+    };
+    auto restart = [&] {
+        piece = 0;
+        pieceEnd = pieces.empty() ? -1 : pieces[0];
+        t = 0;
+    };
+    std::vector<std::size_t> keptIn(std::max<std::size_t>(1, pieces.size()), 0);
     std::size_t total = 0, notFinite = 0, tooLarge = 0, n = 0;
     bool rising = true, falling = true, strict = false;
     double prev = 0;
+    Tally tally;
     walk([&](double x, double y) {
+        const std::size_t p = next();
+        tally.add(x, y);
         ++total;
         if (!std::isfinite(x) || !std::isfinite(y)) ++notFinite;
         else if (!kept(x, y)) ++tooLarge;
@@ -132,32 +241,50 @@ ImportResult finish(std::string_view name, PointSource& src) {
             }
             prev = x;
             ++n;
+            ++keptIn[p];
         }
     });
-    if (n == 0) {
-        if (total == 0) throw QvixError(prefix + "no points in it");
-        throw QvixError(prefix + "no points in it (none of its " + points(total) + " is a finite number)");
-    }
+    if (const auto none = tally.none(claimed)) throw QvixError(prefix + noDataRefusal(*none));
+    if (n == 0) throw QvixError(prefix + "no points in it (none of its " + points(total) + " is a finite number)");
     const bool reverse = falling && !rising && strict;
-    const std::size_t k = blockFactor(n), blocks = (n - 1) / k + 1;
+    // Each piece in blocks of k, k the least that keeps the blocks within bound.
+    std::size_t k = blockFactor(n), blocks = 0;
+    auto count = [&] {
+        blocks = 0;
+        for (std::size_t c : keptIn) blocks += c == 0 ? 0 : (c - 1) / k + 1;
+    };
+    for (count(); blocks > std::size_t(MaxPoints); count()) ++k;
+    // The first block of each piece, in the order written.
+    std::vector<std::size_t> firstBlock(keptIn.size(), 0);
+    for (std::size_t q = 0, b = 0; q < keptIn.size(); ++q) {
+        const std::size_t p = reverse ? keptIn.size() - 1 - q : q;
+        firstBlock[p] = b;
+        b += keptIn[p] == 0 ? 0 : (keptIn[p] - 1) / k + 1;
+    }
     std::vector<long double> w(blocks, 0), i(blocks, 0);
+    std::vector<std::size_t> in(blocks, 0);
+    std::vector<std::size_t> seen(keptIn.size(), 0);
     std::size_t at = 0;
+    restart();
     walk([&](double x, double y) {
-        if (!kept(x, y) || at >= n) return;
-        const std::size_t b = (reverse ? n - 1 - at : at) / k;
+        const std::size_t p = next();
+        if (!kept(x, y) || at >= n || seen[p] >= keptIn[p]) return;
+        const std::size_t j = seen[p]++;
+        const std::size_t b = firstBlock[p] + (reverse ? keptIn[p] - 1 - j : j) / k;
         w[b] += x;
         i[b] += y;
+        ++in[b];
         ++at;
     });
     if (at != n) throw QvixError(prefix + "it changed while it was read");
     ImportResult result;
     result.points.resize(blocks);
     for (std::size_t b = 0; b < blocks; ++b) {
-        const long double count = static_cast<long double>(std::min(k, n - b * k));
-        result.points[b] = {double(w[b] / count), double(i[b] / count)};
+        const long double c = static_cast<long double>(in[b]);
+        result.points[b] = {double(w[b] / c), double(i[b] / c)};
     }
     std::vector<std::string> lines;
-    for (const std::string& note : src.notes) lines.push_back(prefix + note);
+    for (const std::string& note : notes) lines.push_back(prefix + note);
     if (notFinite) lines.push_back(prefix + points(notFinite) + " left out (not a finite number)");
     if (tooLarge) lines.push_back(prefix + points(tooLarge) + " left out (too large for the data file)");
     if (reverse) lines.push_back(prefix + "its x values fall: written in rising order");
@@ -166,6 +293,11 @@ ImportResult finish(std::string_view name, PointSource& src) {
         lines.push_back(prefix + points(n) + " averaged " + std::to_string(k) + " to 1 into " + points(blocks));
     for (const std::string& line : lines) result.notice += (result.notice.empty() ? "" : "\n") + line;
     return result;
+}
+
+ImportResult finishOpened(std::string_view name, const Opened& src) {
+    return finish(name, [&](const PointSink& sink) { src.forEach(sink); }, src.notes, src.entry().count,
+                  src.entry().pieces);
 }
 
 }  // namespace
@@ -178,36 +310,18 @@ bool isFits(std::string_view head) {
 }
 
 std::vector<SpectrumEntry> listSpectra(const std::string& localPath) {
-    return named(baseName(localPath), [&] {
-        std::uint64_t size = 0;
-        const std::string head = readHead(localPath, size);
-        if (isFits(head)) return listFitsFile(localPath, size);
-        std::string bytes = readWhole(localPath, size);
-        if (isGzip(bytes)) {
-            std::string plain = gunzip(bytes, MaxTextTableBytes);
-            if (isFits(plain)) return listFitsMemory(std::move(plain));
-            if (!isGzip(plain)) bytes = std::move(plain);
-        }
-        const RawSpectrum raw = collect(textSource(bytes, {}));
-        SpectrumEntry e{1, "table", "", 0, 0, 0};
-        for (const Point& p : raw.points) {
-            if (!std::isfinite(p.wave) || !std::isfinite(p.inten)) continue;
-            if (e.points++ == 0) e.firstX = p.wave;
-            e.lastX = p.wave;
-        }
-        return std::vector<SpectrumEntry>{e};
-    });
+    return named(baseName(localPath), [&] { return list(Input{&localPath, {}}); });
 }
 
 RawSpectrum readSpectrum(const std::string& localPath, const SpectrumChoice& choice) {
-    return named(baseName(localPath), [&] { return collect(fileSource(localPath, choice)); });
+    return named(baseName(localPath), [&] { return collect(choose(Input{&localPath, {}}, choice)); });
 }
 RawSpectrum readSpectrum(const std::string& localPath, std::optional<int> aperture) {
     return readSpectrum(localPath, SpectrumChoice{aperture, std::nullopt});
 }
 
 RawSpectrum readSpectrumBytes(std::string_view name, std::string_view bytes, const SpectrumChoice& choice) {
-    return named(name, [&] { return collect(bytesSource(bytes, choice)); });
+    return named(name, [&] { return collect(choose(Input{nullptr, bytes}, choice)); });
 }
 
 std::size_t blockFactor(std::size_t n) {
@@ -233,22 +347,24 @@ std::vector<Point> averageBlocks(std::span<const Point> pts, std::size_t k) {
 }
 
 ImportResult finishImport(std::string_view name, const RawSpectrum& raw) {
-    VectorSource src(raw);
-    return finish(name, src);
+    auto forEach = [&](const PointSink& sink) {
+        for (const Point& p : raw.points) sink(p.wave, p.inten);
+    };
+    return finish(name, forEach, raw.notes, LONGLONG(raw.points.size()));
 }
 
 ImportResult importSpectrum(const std::string& localPath, const SpectrumChoice& choice) {
     const std::string name = baseName(localPath);
-    const std::unique_ptr<PointSource> src = named(name, [&] { return fileSource(localPath, choice); });
-    return finish(name, *src);
+    const Opened src = named(name, [&] { return choose(Input{&localPath, {}}, choice); });
+    return finishOpened(name, src);
 }
 ImportResult importSpectrum(const std::string& localPath, std::optional<int> aperture) {
     return importSpectrum(localPath, SpectrumChoice{aperture, std::nullopt});
 }
 
 ImportResult importSpectrumBytes(std::string_view name, std::string_view bytes, const SpectrumChoice& choice) {
-    const std::unique_ptr<PointSource> src = named(name, [&] { return bytesSource(bytes, choice); });
-    return finish(name, *src);
+    const Opened src = named(name, [&] { return choose(Input{nullptr, bytes}, choice); });
+    return finishOpened(name, src);
 }
 ImportResult importSpectrumBytes(std::string_view name, std::string_view bytes, std::optional<int> aperture) {
     return importSpectrumBytes(name, bytes, SpectrumChoice{aperture, std::nullopt});

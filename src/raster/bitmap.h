@@ -1,6 +1,8 @@
 #pragma once
 // BMP pictures, kept in their file's own row format so that an undrawn pixel
-// is saved exactly as it was read, and reading or saving one is a copy of rows.
+// is saved exactly as it was read, reading or saving one is a copy of rows,
+// and the image control shows the rows themselves where the toolkit reads
+// their format.
 
 #include <climits>
 #include <cstdint>
@@ -44,12 +46,8 @@ struct UninitialisedAllocator : std::allocator<T> {
 // Which pixels of a picture were written since a view last took its copy:
 // per row, the columns lo..hi-1. The picture's identity says whether a view's
 // copy came from this picture at all: it is new for every decoded, made or
-// copied picture and moves with the pixels.
-//
-// Worth to the user: a click's cross is on screen about 0.55 ms sooner (of
-// about 3 ms, press to drawn pixel; 0.15 to 1 ms in six runs of 21 clicks)
-// than when the image control converts the whole 800 x 480 picture on every
-// paint, and the plain form missed the 4 ms target once (bench/user_felt.py).
+// copied picture and moves with the pixels. The image control shows 8- and
+// 24-bit rows as they are; of the other depths it converts only these pixels.
 struct ChangedSpan {
     std::int32_t lo = INT32_MAX, hi = 0;
 };
@@ -158,8 +156,9 @@ public:
 
     // The pixels of row y (from the top) as the file stores them: BMP's own
     // row format (24 bits as blue, green, red; sub-byte pixels leftmost in the
-    // high bits), padding and unused bits zero. Rows lie bottom-up in memory.
-    const std::uint8_t* row(std::int32_t y) const { return rows_.data() + std::size_t(height_ - 1 - y) * stride_; }
+    // high bits), padding and unused bits zero. Rows lie top-down in memory,
+    // stride() bytes apart, as the toolkit's images hold theirs.
+    const std::uint8_t* row(std::int32_t y) const { return rows_.data() + std::size_t(y) * stride_; }
     std::size_t stride() const { return stride_; }
 
     // The record of changed pixels (see ChangedSpan), one span a row.
@@ -205,8 +204,7 @@ private:
     bool hasMasks_ = false;  // the file spelled out its masks (BI_BITFIELDS)
     std::int32_t xPelsPerMeter_ = 0, yPelsPerMeter_ = 0;
     std::size_t stride_ = 0;
-    // Bottom-up as in the file, stride_ bytes per row, so that reading and
-    // saving the pixels is one copy.
+    // Top-down, stride_ bytes per row.
     std::vector<std::uint8_t, UninitialisedAllocator<std::uint8_t>> rows_;
     std::vector<ChangedSpan> changed_;  // height_ entries, none without columns
     PictureIdentity identity_;

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace qvix {
 
@@ -305,7 +306,7 @@ std::uint32_t BitmapCodec::readRows(Bitmap& b, const unsigned char* data, bool t
     const bool fused = b.bitCount_ == 8 && findLargest;
     for (std::size_t r = 0; r < h; ++r) {
         const unsigned char* s = data + r * stride;
-        unsigned char* d = b.rows_.data() + (topDown ? h - 1 - r : r) * stride;
+        unsigned char* d = b.rows_.data() + (topDown ? r : h - 1 - r) * stride;
         if (fused)
             largest = std::max<std::uint32_t>(largest, copy8(s, d, std::size_t(b.width_)));
         else
@@ -400,9 +401,18 @@ void BitmapCodec::readRle(Bitmap& b, const ByteReader& in, std::uint64_t pos) {
     }
 }
 
+std::vector<std::string_view> BitmapCodec::fileRows(const Bitmap& b) {
+    std::vector<std::string_view> rows;
+    if (b.stride_ == 0) return rows;
+    rows.reserve(std::size_t(b.height_));
+    for (std::int32_t y = b.height_ - 1; y >= 0; --y) rows.emplace_back(reinterpret_cast<const char*>(b.row(y)), b.stride_);
+    return rows;
+}
+
 std::string BitmapCodec::encode(const Bitmap& b) {
     std::string s = encodeHead(b);
-    s.append(pixelBytes(b));
+    s.reserve(s.size() + b.rows_.size());
+    for (std::string_view r : fileRows(b)) s.append(r);
     return s;
 }
 

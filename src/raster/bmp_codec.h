@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/errors.h"
 #include "raster/bitmap.h"
@@ -60,9 +61,8 @@ public:
     static std::string encode(const Bitmap& b);
     // The file's bytes before the pixels: headers, masks and colour table.
     static std::string encodeHead(const Bitmap& b);
-    static std::string_view pixelBytes(const Bitmap& b) {
-        return {reinterpret_cast<const char*>(b.rows_.data()), b.rows_.size()};
-    }
+    // The stored rows in the file's order, bottom-up.
+    static std::vector<std::string_view> fileRows(const Bitmap& b);
 
     static Bitmap load(std::string_view literal);
 

@@ -4,6 +4,7 @@
 #include <sys/uio.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -49,19 +50,23 @@ Bitmap BitmapCodec::load(std::string_view literal) {
     const std::uint64_t bytes = b.stride_ * std::uint64_t(b.height_);
     if (l.offBits > size || bytes > size - l.offBits) cutShort();
     b.rows_.resize(std::size_t(bytes));
-    if (bytes > 0) {
-        // Stored bottom-up like the file, the rows are one read; a top-down
-        // file's rows are scattered to their places by the same call.
-        const std::size_t h = std::size_t(b.height_);
-        std::vector<iovec> rows;
-        if (l.topDown) {
-            rows.resize(h);
-            for (std::size_t r = 0; r < h; ++r) rows[r] = {b.rows_.data() + (h - 1 - r) * b.stride_, b.stride_};
-        } else {
-            rows.push_back({b.rows_.data(), std::size_t(bytes)});
+    // The rows are read straight to their places: a top-down file's in one
+    // read, a bottom-up file's scattered to theirs, IOV_MAX rows a call.
+    const std::size_t h = std::size_t(b.height_), stride = b.stride_;
+    auto readInto = [&](std::uint64_t at, const iovec* parts, std::size_t count, std::size_t want) {
+        if (file.readAt(at, parts, count, got) != 0) throw cannotOpen();
+        if (got < want) cutShort();
+    };
+    if (bytes > 0 && l.topDown) {
+        const iovec all{b.rows_.data(), std::size_t(bytes)};
+        readInto(l.offBits, &all, 1, all.iov_len);
+    } else if (bytes > 0) {
+        std::vector<iovec> rows(std::min<std::size_t>(h, IOV_MAX));
+        for (std::size_t first = 0; first < h; first += rows.size()) {
+            rows.resize(std::min(rows.size(), h - first));
+            for (std::size_t r = 0; r < rows.size(); ++r) rows[r] = {b.rows_.data() + (h - 1 - first - r) * stride, stride};
+            readInto(l.offBits + first * stride, rows.data(), rows.size(), rows.size() * stride);
         }
-        if (file.readAt(l.offBits, rows.data(), rows.size(), got) != 0) throw cannotOpen();
-        if (got < bytes) cutShort();
     }
     refuseIndexPastTable(b, clearSpareBits(b, mayIndexPastTable(b)));
     return b;
@@ -71,11 +76,12 @@ Bitmap Bitmap::load(std::string_view literal) { return BitmapCodec::load(literal
 
 void Bitmap::reload(std::string_view literal) { replaceWith(load(literal)); }
 
-// The pixels are written from the picture itself: the rows are kept as the
-// file holds them, bottom-up, so only the head needs putting together.
+// The pixels are written from the picture itself, its rows in the file's
+// order: only the head needs putting together.
 void Bitmap::save(std::string_view literal, Flush flush) const {
     const std::string head = BitmapCodec::encodeHead(*this);
-    const std::string_view parts[] = {head, BitmapCodec::pixelBytes(*this)};
+    std::vector<std::string_view> parts = BitmapCodec::fileRows(*this);
+    parts.insert(parts.begin(), head);
     std::string local;
     if (resolvePathRaw(literal, local) != 0 || replaceFileRaw(local, parts, flush) != 0)
         throw QvixError(cannotCreateFileMessage(std::string(literal)));

@@ -6,13 +6,18 @@
 
 #include <cstdlib>
 #include <mutex>
+#include <span>
 #include <unordered_map>
 
 namespace qvix {
 
 namespace {
 
-constexpr const char* kFamily = "MS Sans Serif";
+// The designer's face where it is installed; otherwise Liberation Sans, whose
+// digits are as wide as its (6 px at this size). fontconfig's usual stand-in,
+// DejaVu Sans, has 7-px digits, on which the x labels of a wide spectrum run
+// into each other.
+constexpr const char* kFamilies[] = {"MS Sans Serif", "Liberation Sans"};
 constexpr int kPixelSize = 11;  // 8 points at 96 dpi
 constexpr char32_t kReplacement = 0xFFFD;
 
@@ -21,13 +26,14 @@ struct FontFile {
     int index = 0;
 };
 
-// The file fontconfig picks for the family from `config` (null: the process's
-// current configuration).
-FontFile matchFont(FcConfig* config, const char* family) {
+// The file fontconfig picks for the families, in order of preference, from
+// `config` (null: the process's current configuration).
+FontFile matchFont(FcConfig* config, std::span<const char* const> families) {
     FontFile found;
     FcPattern* pat = FcPatternCreate();
     if (!pat) return found;
-    FcPatternAddString(pat, FC_FAMILY, reinterpret_cast<const FcChar8*>(family));
+    for (const char* family : families)
+        FcPatternAddString(pat, FC_FAMILY, reinterpret_cast<const FcChar8*>(family));
     FcPatternAddDouble(pat, FC_PIXEL_SIZE, kPixelSize);
     FcConfigSubstitute(config, pat, FcMatchPattern);
     FcDefaultSubstitute(pat);
@@ -188,13 +194,14 @@ CanvasFont::CanvasFont() : impl_(std::make_unique<Impl>()) {
         impl_->lib = nullptr;
         return;
     }
-    // The process's own fontconfig configuration: the window toolkit has loaded
-    // it already, and loading a second one costs a scan of every font.
+    // The process's own fontconfig configuration, which the window toolkit
+    // shares: loading a second one costs a scan of every font.
     FcConfig* config = nullptr;
-    FontFile f = matchFont(config, kFamily);
+    FontFile f = matchFont(config, kFamilies);
     bool opened = impl_->open(f);
     if (!opened) {
-        f = matchFont(config, "sans-serif");
+        const char* const sansSerif[] = {"sans-serif"};
+        f = matchFont(config, sansSerif);
         opened = impl_->open(f);
     }
     if (!opened) return;

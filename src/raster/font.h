@@ -1,6 +1,7 @@
 #pragma once
 // The canvas font: "MS Sans Serif" at 8 points (11 pixels at 96 dpi), resolved
-// through fontconfig to whatever face this system substitutes for it and
+// through fontconfig to that face where it is installed, else to Liberation
+// Sans, whose digits are as wide, before whatever else this system offers; and
 // rendered by FreeType without anti-aliasing, so every text pixel is either
 // ink or background on any colour depth.
 //

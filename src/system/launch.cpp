@@ -1,7 +1,6 @@
 #include "system/launch.h"
 
 #include <fcntl.h>
-#include <pthread.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -97,8 +96,8 @@ struct SpawnSetup {
 bool spawnDetached(const std::string& exe, const std::vector<std::string>& args, bool forWine = false) {
     SpawnSetup setup;
     if (!setup.ok) return false;
-    // Everything the intermediate needs is built before vfork: after it only
-    // the spawn and _exit run.
+    // Everything the intermediate needs is built before the fork: a copy of a
+    // process with threads runs only the spawn and _exit.
     std::vector<char*> argv;
     argv.reserve(args.size() + 1);
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
@@ -110,23 +109,11 @@ bool spawnDetached(const std::string& exe, const std::vector<std::string>& args,
         if (!forWine || std::string_view(*e) != "WINEPREFIX=") env.push_back(*e);
     env.push_back(nullptr);
 
-    // The intermediate shares our memory until it ends (vfork): copying the
-    // window process's page tables took a millisecond of the press to the
-    // sibling. No signal reaches it, so none of our handlers runs on its
-    // borrowed stack; the sibling's own mask and dispositions are set by the
-    // spawn.
-    sigset_t all, before;
-    sigfillset(&all);
-    pthread_sigmask(SIG_SETMASK, &all, &before);
-    const char* const path = exe.c_str();
-    char* const* const arguments = argv.data();
-    char* const* const envp = env.data();
-    pid_t middle = ::vfork();
+    const pid_t middle = ::fork();
     if (middle == 0) {
         pid_t sibling;
-        _exit(posix_spawn(&sibling, path, &setup.actions, &setup.attr, arguments, envp) == 0 ? 0 : 1);
+        _exit(posix_spawn(&sibling, exe.c_str(), &setup.actions, &setup.attr, argv.data(), env.data()) == 0 ? 0 : 1);
     }
-    pthread_sigmask(SIG_SETMASK, &before, nullptr);
     if (middle < 0) return false;
     int status = 0;
     pid_t r;

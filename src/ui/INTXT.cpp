@@ -16,7 +16,6 @@
 #include <QUrl>
 
 #include <algorithm>
-#include <system_error>
 #include <utility>
 
 #include "handoff/handoff.h"
@@ -78,16 +77,8 @@ QSize TForm1::clientSizeFor(const QMargins& frame) {
             std::max(1, OuterHeight - frame.top() - frame.bottom())};
 }
 
-TForm1::TForm1(RunState& state, std::string decimalSeparator)
-    : store(state.store),
-      chart(state.chart),
-      picture(state.picture),
-      b1(state.b1),
-      b2(state.b2),
-      CurrentLine(state.CurrentLine),
-      MaxInten(state.MaxInten),
-      ExportMark(state.ExportMark),
-      decimalSeparator_(std::move(decimalSeparator)) {
+TForm1::TForm1(std::unique_ptr<RunState> state, std::string decimalSeparator)
+    : state_(std::move(state)), decimalSeparator_(std::move(decimalSeparator)) {
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(QStringLiteral("Form1"));
 
@@ -105,7 +96,7 @@ TForm1::TForm1(RunState& state, std::string decimalSeparator)
     setAutoFillBackground(true);
 
     // Created in tab order; a later control lies above an earlier one.
-    Image1 = new qvix::ui::ImageView(this, &picture);
+    Image1 = new qvix::ui::ImageView(this, &state_->picture);
     Image1->setObjectName(QStringLiteral("Image1"));
     Image1->setGeometry(8, 48, 800, 480);
     Edit1 = makeEdit(this, "Edit1", "", {40, 544, 425, 21});
@@ -157,39 +148,27 @@ TForm1::TForm1(RunState& state, std::string decimalSeparator)
 
 TForm1::~TForm1() = default;
 
-std::unique_ptr<TForm1::StartUpJob> TForm1::beginStartUp() {
-    auto job = std::make_unique<StartUpJob>();
-    job->decimalSeparator = qvix::ui::userDecimalSeparator();
+StartUp::StartUp(Work work, std::launch policy) : decimalSeparator_(qvix::ui::userDecimalSeparator()) {
     // The font configuration is loaded here, once, for the canvas and the
-    // toolkit alike: the thread then draws text with FreeType alone and uses
+    // toolkit alike: the work then draws text with FreeType alone and uses
     // nothing that the toolkit's set-up of the locale changes.
     qvix::CanvasFont::instance();
-    StartUpJob* j = job.get();
-    try {
-        j->worker = std::jthread([j] {
-            try {
-                AUTO_OPEN(*j->state, j->decimalSeparator);
-            } catch (...) {
-                j->error = std::current_exception();
-            }
-        });
-    } catch (const std::system_error&) {
-        // No thread to be had (its stack is memory too): create() does the work.
-    }
-    return job;
+    // Where no thread can be had, the work is deferred to finish().
+    work_ = std::async(policy, [work, state = std::make_unique<RunState>(), sep = decimalSeparator_]() mutable {
+        Finished done{std::move(state), nullptr};
+        try {
+            work(*done.state, sep);
+        } catch (...) {
+            done.error = std::current_exception();
+        }
+        return done;
+    });
 }
 
-std::unique_ptr<TForm1> TForm1::create(qvix::ui::QvixApplication& app, std::unique_ptr<StartUpJob> job) {
-    // The controls only keep the state's address while the job goes on.
-    std::unique_ptr<TForm1> form(new TForm1(*job->state, job->decimalSeparator));
-    app.runGuarded([&] {
-        const bool begun = job->worker.joinable();
-        if (begun) job->worker.join();
-        form->ownState_ = std::move(job->state);
-        form->Image1->update();
-        if (!begun) AUTO_OPEN(*form->ownState_, job->decimalSeparator);
-        if (job->error) std::rethrow_exception(std::exchange(job->error, nullptr));
-    });
+std::unique_ptr<TForm1> TForm1::create(qvix::ui::QvixApplication& app, StartUp startUp) {
+    StartUp::Finished done = startUp.finish();
+    std::unique_ptr<TForm1> form(new TForm1(std::move(done.state), startUp.decimalSeparator()));
+    if (done.error) app.runGuarded([&] { std::rethrow_exception(done.error); });
     // A newcomer's drive C: holds no QVIX folder yet: after the start-up's
     // report the window offers to make one, and opens on its chart.
     if (qvix::ui::offerFirstRunFolder(app)) app.runGuarded([&] { form->reopenDataFile(); });
@@ -235,7 +214,7 @@ void TForm1::fitOuterSize() {
 // ended, so the handlers that draw ask first: the image then shows whatever
 // the picture holds when they are done.
 
-void TForm1::AUTO_OPEN(RunState& s, const std::string& decimalSeparator) {
+void StartUp::AUTO_OPEN(RunState& s, const std::string& decimalSeparator) {
     qvix::SpectrumStore& store = s.store;
     qvix::ChartState& chart = s.chart;
     double& MaxInten = s.MaxInten;
@@ -249,24 +228,29 @@ void TForm1::AUTO_OPEN(RunState& s, const std::string& decimalSeparator) {
 }
 
 void TForm1::CL(int X, int Y) {
+    RunState& s = *state_;
+    qvix::ChartState& chart = s.chart;
     chart.ProbeWave = qvix::waveAtColumn(chart, X);
-    CurrentLine = qvix::lineAtColumn(chart, X);
+    s.CurrentLine = qvix::lineAtColumn(chart, X);
     setCaption(StaticText1, "WAVE LENGTH=" + qvix::displayForm(chart.ProbeWave, decimalSeparator_));
-    setCaption(StaticText2, "NUMBER OF LINE IN FILE=" + qvix::decimalForm(CurrentLine));
+    setCaption(StaticText2, "NUMBER OF LINE IN FILE=" + qvix::decimalForm(s.CurrentLine));
 
-    Image1->update();
-    picture.loadFromFile(qvix::WorkingImagePath);
-    qvix::Bitmap& bmp = *picture.bitmap;
-    qvix::Canvas& canvas = picture.canvas;
+    // Only the reload can fail, and it leaves the picture as it was: so the
+    // image asks after the drawing, for the pixels that changed.
+    s.picture.loadFromFile(qvix::WorkingImagePath);
+    qvix::Bitmap& bmp = *s.picture.bitmap;
+    qvix::Canvas& canvas = s.picture.canvas;
     canvas.setPenColor({0, 0, 255});
     const QPoint ends[] = {{X + 30, Y}, {X - 30, Y}, {X, Y + 30}, {X, Y - 30}};
     for (const QPoint& end : ends) {
         canvas.moveTo(X, Y);
         canvas.lineTo(bmp, end.x(), end.y());
     }
+    Image1->updateChanged();
 }
 
 void TForm1::Button1Click() {
+    qvix::Picture& picture = state_->picture;
     // Before the template was ever loaded there is no picture to label or save.
     if (!picture.bitmap) return;
     Image1->update();
@@ -275,26 +259,26 @@ void TForm1::Button1Click() {
 }
 
 void TForm1::Button2Click() {
-    qvix::rebuildRange(store, b1, b2);
+    qvix::rebuildRange(state_->store, state_->b1, state_->b2);
     qvix::startProgram(qvix::GraphBuilderCommand);
     close();
 }
 
 // Line 0 (no probe yet) names no line of the file, so it is not taken.
 void TForm1::Button3Click() {
-    if (CurrentLine == 0) return;
-    b1 = CurrentLine;
-    setCaption(StaticText3, qvix::decimalForm(b1));
+    if (state_->CurrentLine == 0) return;
+    state_->b1 = state_->CurrentLine;
+    setCaption(StaticText3, qvix::decimalForm(state_->b1));
 }
 
 void TForm1::Button4Click() {
-    if (CurrentLine == 0) return;
-    b2 = CurrentLine;
-    setCaption(StaticText4, qvix::decimalForm(b2));
+    if (state_->CurrentLine == 0) return;
+    state_->b2 = state_->CurrentLine;
+    setCaption(StaticText4, qvix::decimalForm(state_->b2));
 }
 
 void TForm1::Button5Click() {
-    qvix::exportChart(picture, chart, ExportMark);
+    qvix::exportChart(state_->picture, state_->chart, state_->ExportMark);
     qvix::startProgram(qvix::NextProgramCommand);
     close();
 }
@@ -365,7 +349,7 @@ void TForm1::importFile(const std::string& localPath) {
     if (!notice || closed_) return;
     if (!notice->empty())
         if (auto* app = qvix::ui::QvixApplication::current()) app->showMessageDialog(*notice);
-    CurrentLine = 0;
+    state_->CurrentLine = 0;
     setCaption(StaticText1, "WAVE LENGTH");
     setCaption(StaticText2, "NUMBER OF LINE IN FILE");
     setCaption(StaticText3, "StaticText3");
@@ -376,7 +360,7 @@ void TForm1::importFile(const std::string& localPath) {
 void TForm1::reopenDataFile() {
     Image1->update();
     startAfresh();
-    AUTO_OPEN(*ownState_, decimalSeparator_);
+    StartUp::AUTO_OPEN(*state_, decimalSeparator_);
 }
 
 // DRAW_CHART sets the x calibration (AxisX0, AxisX1 and the tick labels) only
@@ -384,14 +368,14 @@ void TForm1::reopenDataFile() {
 // finds it. So a chart built after another starts from what a start-up has,
 // or a probe and GO ON would read the earlier chart's calibration. Built on
 // the heap: the state is some 300 KB.
-void TForm1::startAfresh() { *ownState_ = std::move(*std::make_unique<RunState>()); }
+void TForm1::startAfresh() { *state_ = std::move(*std::make_unique<RunState>()); }
 
 void TForm1::OleContainer1DblClick() {
     if (!OleContainer1->holdsObject()) throw qvix::QvixError("Operation not allowed on an empty OLE container");
 }
 
 void TForm1::Button8Click() {
-    if (!qvix::rewriteRedshift(Edit2->text().toStdString(), store)) {
+    if (!qvix::rewriteRedshift(Edit2->text().toStdString(), state_->store)) {
         if (auto* app = qvix::ui::QvixApplication::current()) app->showMessageDialog("ERROR DATA Z, Red Shift");
         return;
     }

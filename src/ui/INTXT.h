@@ -5,9 +5,9 @@
 
 #include <cstdint>
 #include <exception>
+#include <future>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "chart/chart.h"
@@ -39,6 +39,34 @@ struct RunState {
     std::int32_t ExportMark = 0;
 };
 
+// The start-up's file work, AUTO_OPEN, which touches no control: it runs on a
+// thread of its own from before the toolkit's set-up (or, where no thread can
+// be had, in finish()), on a state of its own that finish() hands back. A
+// start-up that goes unfinished waits for its work.
+class StartUp {
+public:
+    using Work = void (*)(RunState& state, const std::string& decimalSeparator);
+    // The start-up handler: reads the data and draws the first chart.
+    static void AUTO_OPEN(RunState& state, const std::string& decimalSeparator);
+
+    // With the user's decimal separator. Tests give another work, or
+    // std::launch::deferred for a start without a thread.
+    explicit StartUp(Work work = AUTO_OPEN, std::launch policy = std::launch::async | std::launch::deferred);
+
+    // The state as the work left it, and the error that ended the work, if one did.
+    struct Finished {
+        std::unique_ptr<RunState> state;
+        std::exception_ptr error;
+    };
+    // Waits for the work; once only.
+    Finished finish() { return work_.get(); }
+    const std::string& decimalSeparator() const { return decimalSeparator_; }
+
+private:
+    std::string decimalSeparator_;
+    std::future<Finished> work_;
+};
+
 class TForm1 : public QWidget {
     Q_OBJECT
 public:
@@ -50,44 +78,21 @@ public:
     // The client size that gives the outer size for the frame margins reported.
     static QSize clientSizeFor(const QMargins& frame);
 
+    // The window on the state of a run: the start-up's, or one made afresh.
+    TForm1(std::unique_ptr<RunState> state, std::string decimalSeparator);
     ~TForm1() override;
 
-    // AUTO_OPEN touches no control, so the start-up begins it as a job on a
-    // thread of its own before the toolkit is set up and the window is built.
-    // Worth to the user: the first frame on a 10000-point spectrum comes 3 to
-    // 6.5 ms sooner (about 44 against 50 ms, the bare Qt window 29 to 35 ms)
-    // than with AUTO_OPEN run after the toolkit's set-up (bench/user_felt.py).
-    struct StartUpJob {
-        std::unique_ptr<RunState> state = std::make_unique<RunState>();
-        std::string decimalSeparator;
-        std::exception_ptr error;
-        std::jthread worker;  // last, so that it is joined before the state goes
-    };
-    static std::unique_ptr<StartUpJob> beginStartUp();
+    // Creates the window on the state the start-up hands back. An error that
+    // ended the start-up is reported through the application's guarded call
+    // before the window is first shown; the window then shows what was done.
+    static std::unique_ptr<TForm1> create(qvix::ui::QvixApplication& app, StartUp startUp);
+    static std::unique_ptr<TForm1> create(qvix::ui::QvixApplication& app) { return create(app, StartUp()); }
 
-    // Creates the window and finishes the start-up through the application's
-    // guarded call: it waits for the job, so that an error there is reported
-    // before the window is first shown.
-    static std::unique_ptr<TForm1> create(qvix::ui::QvixApplication& app, std::unique_ptr<StartUpJob> job);
-    static std::unique_ptr<TForm1> create(qvix::ui::QvixApplication& app) { return create(app, beginStartUp()); }
+    RunState& state() { return *state_; }
 
     // The decimal separator of the display form (re-read on a locale change).
     void setDecimalSeparator(std::string sep) { decimalSeparator_ = std::move(sep); }
     const std::string& decimalSeparator() const { return decimalSeparator_; }
-
-private:
-    std::unique_ptr<RunState> ownState_;  // taken over from the start-up job once it is done
-
-public:
-    // The state of the run.
-    qvix::SpectrumStore& store;
-    qvix::ChartState& chart;
-    qvix::Picture& picture;  // shown in Image1
-    std::int32_t& b1;
-    std::int32_t& b2;
-    std::int32_t& CurrentLine;
-    double& MaxInten;
-    std::int32_t& ExportMark;
 
     // Controls, named as in the designer.
     qvix::ui::ImageView* Image1;
@@ -139,10 +144,6 @@ protected:
     void moveEvent(QMoveEvent* event) override;
 
 private:
-    // The controls on the state of a start-up job, which create() takes over.
-    TForm1(RunState& state, std::string decimalSeparator);
-    // The start-up handler: reads the data and draws the first chart.
-    static void AUTO_OPEN(RunState& s, const std::string& decimalSeparator);
     // The state of the run as freshly constructed, as AUTO_OPEN finds it at
     // start-up: a chart drawn anew keeps nothing of the one before.
     void startAfresh();
@@ -166,6 +167,7 @@ private:
     qvix::ui::ImportRun* import_ = nullptr;  // while a run of qvix-import goes on
     bool importing_ = false;                  // from an import's start to its chart, the choice included
 
-    std::string decimalSeparator_ = ".";
+    std::unique_ptr<RunState> state_;  // never null
+    std::string decimalSeparator_;
     std::vector<qvix::ViewCopy> viewCopies_;  // copies handed to viewers, removed at the end
 };

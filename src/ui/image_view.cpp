@@ -64,14 +64,23 @@ QImage toQImage(const qvix::Bitmap& bmp, int width, int height) {
     return img;
 }
 
-const QImage& ConvertedBitmap::update(qvix::Bitmap& bmp, int width, int height) {
+const QImage& ShownBitmap::update(qvix::Bitmap& bmp, int width, int height) {
     const QSize size(std::clamp(bmp.width(), 0, width), std::clamp(bmp.height(), 0, height));
+    const int bits = bmp.bitCount();
     // A picture keeps its colour table for as long as it keeps its identity.
-    if (identity_ != bmp.identity() || image_.size() != size) {
-        if (image_.size() != size) image_ = QImage(size, QImage::Format_RGB32);
-        if (bmp.bitCount() == 8) colourTable(bmp, lut_);
+    const bool another = identity_ != bmp.identity() || image_.size() != size;
+    if (another && bits == 8) colourTable(bmp, lut_);
+    identity_ = bmp.identity();
+    if (bits == 24 || bits == 8) {
+        // The rows move with a reload; the image is made anew over them, which copies nothing.
+        if (another || image_.constBits() != bmp.row(0)) {
+            image_ = QImage(bmp.row(0), size.width(), size.height(), qsizetype(bmp.stride()),
+                            bits == 24 ? QImage::Format_BGR888 : QImage::Format_Indexed8);
+            if (bits == 8) image_.setColorTable(QList<QRgb>(lut_.begin(), lut_.end()));
+        }
+    } else if (another) {
+        if (image_.size() != size || image_.format() != QImage::Format_RGB32) image_ = QImage(size, QImage::Format_RGB32);
         convert(bmp, image_, lut_, false);
-        identity_ = bmp.identity();
     } else {
         convert(bmp, image_, lut_, true);
     }
@@ -91,10 +100,24 @@ QImage ImageView::shownImage() const {
     return bmp ? toQImage(*bmp, width(), height()) : QImage();
 }
 
+void ImageView::updateChanged() {
+    const qvix::Bitmap* bmp = shownBitmap();
+    if (!bmp || bmp->identity() != shown_.identity()) {
+        update();
+        return;
+    }
+    QRect changed;
+    for (int y = 0, rows = std::min(bmp->height(), height()); y < rows; ++y) {
+        const qvix::ChangedSpan& c = bmp->changed(y);
+        if (c.lo < c.hi) changed |= QRect(c.lo, y, c.hi - c.lo, 1);
+    }
+    if (!changed.isEmpty()) update(changed);
+}
+
 void ImageView::paintEvent(QPaintEvent* event) {
     qvix::Bitmap* bmp = shownBitmap();
     if (!bmp) return;
-    const QImage& img = converted_.update(*bmp, width(), height());
+    const QImage& img = shown_.update(*bmp, width(), height());
     QPainter p(this);
     const QRect r = event->rect() & img.rect();
     p.drawImage(r.topLeft(), img, r);

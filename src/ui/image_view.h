@@ -15,12 +15,16 @@ namespace qvix::ui {
 // The part of `bmp` that fits into `width` x `height`, for showing only.
 QImage toQImage(const qvix::Bitmap& bmp, int width, int height);
 
-// A shown copy of a bitmap that follows it: update() converts what the bitmap
-// recorded as changed since the last update (all of it for another picture or
-// another size), and takes those changes. What that is worth is said at ChangedSpan.
-class ConvertedBitmap {
+// The part of a bitmap that fits into `width` x `height`, as shown: its own
+// rows where the toolkit reads their format (24 bits, 8-bit indices), so
+// nothing is copied; otherwise a copy that follows the bitmap, update()
+// converting what the bitmap recorded as changed since the last update (all
+// of it for another picture or another size). update() takes the changes.
+class ShownBitmap {
 public:
     const QImage& update(qvix::Bitmap& bmp, int width, int height);
+    // The identity of the picture last shown, 0 before the first.
+    std::uint64_t identity() const { return identity_; }
 
 private:
     QImage image_;
@@ -39,6 +43,10 @@ public:
     // or a null image when there is none (the window background shows).
     QImage shownImage() const;
 
+    // Asks for a paint of the pixels the bitmap recorded as changed since the
+    // last paint, or of the whole control for another picture (or none).
+    void updateChanged();
+
 signals:
     // Any mouse button going down, at the pointer's pixel.
     void pressed(int x, int y);
@@ -52,7 +60,7 @@ private:
     qvix::Bitmap* shownBitmap() const;
 
     qvix::Picture* picture_;
-    ConvertedBitmap converted_;
+    ShownBitmap shown_;
 };
 
 }  // namespace qvix::ui

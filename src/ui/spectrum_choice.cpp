@@ -55,7 +55,9 @@ SpectrumChoiceDialog::SpectrumChoiceDialog(const std::string& fileName, std::vec
         item->setText(Number, QString::number(e.number));
         item->setText(Where, text(e.where));
         item->setText(Object, text(e.object));
-        item->setText(Points, QString::number(qulonglong(e.points)));
+        item->setText(Points, e.noData ? QString::fromUtf8(importer::NoDataField.data(),
+                                                           qsizetype(importer::NoDataField.size()))
+                                       : QString::number(qulonglong(e.points)));
         // Lowest to highest, as the import writes it, also of a spectrum
         // stored falling. The list's x values are finite; a spectrum without
         // points has none.
@@ -66,7 +68,12 @@ SpectrumChoiceDialog::SpectrumChoiceDialog(const std::string& fileName, std::vec
         item->setTextAlignment(Points, Qt::AlignRight | Qt::AlignVCenter);
     }
     for (int c = 0; c < Columns; ++c) list_->resizeColumnToContents(c);
-    if (QTreeWidgetItem* first = list_->topLevelItem(0)) {
+    // Survey files often put empty fibres first: the first entry with data is
+    // the one the import takes unasked.
+    const auto withData = std::find_if(entries_.begin(), entries_.end(),
+                                       [](const importer::SpectrumEntry& e) { return !e.noData; });
+    const int firstRow = withData == entries_.end() ? 0 : int(withData - entries_.begin());
+    if (QTreeWidgetItem* first = list_->topLevelItem(firstRow)) {
         list_->setCurrentItem(first);
         first->setSelected(true);
     }

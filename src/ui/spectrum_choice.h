@@ -1,7 +1,7 @@
 #pragma once
 // The choice of one spectrum out of the several a file holds: a modal list
-// of the entries `qvix-import --list` gave, the first selected. A file that
-// holds one spectrum is imported without it.
+// of the entries `qvix-import --list` gave, the first that holds data
+// selected. A file that holds one spectrum is imported without it.
 
 #include <QDialog>
 

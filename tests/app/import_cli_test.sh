@@ -20,6 +20,17 @@ run() {
 }
 expect_err() { [ "$(cat "$work/err")" = "$1" ] || fail "stderr '$(cat "$work/err")', expected '$1'"; }
 expect_no_out() { [ ! -s "$work/out" ] || fail "wrote to stdout: $(head -c 200 "$work/out")"; }
+# The list: a header naming the columns, then a line an entry. The layout and
+# the unit (fields 2 and 6) are the layout's to name; the others are fixed.
+list_header=$(printf 'number\tlayout\twhere\tobject\tpoints\tx unit\tlowest x\thighest x')
+# expect_list FIELDS...: each entry's fields 1, 3, 4, 5, 7 and 8, "|"-separated.
+expect_list() {
+  [ "$(head -n 1 "$work/out")" = "$list_header" ] || fail "--list header: $(head -n 1 "$work/out" | od -c | head -3)"
+  local got want
+  got=$(tail -n +2 "$work/out" | awk -F'\t' 'NF != 8 { print "fields: " NF; next } { print $1 "|" $3 "|" $4 "|" $5 "|" $7 "|" $8 }')
+  want=$(printf '%s\n' "$@")
+  [ "$got" = "$want" ] || fail "--list entries: '$got', expected '$want'"
+}
 
 printf 'wave,flux\n6562.8,1.5\n6563,2.5\n' >"$work/table.csv"
 printf ' 6.56280000000000E+0003    1.50000000000000E+0000\r\n 6.56300000000000E+0003    2.50000000000000E+0000\r\n' >"$work/want"
@@ -29,6 +40,39 @@ expect_err ""
 cp "$work/table.csv" "$work/-odd.csv"
 run 0 -- -odd.csv
 cmp -s "$work/want" "$work/out" || fail "a file named like an option after --"
+
+# - is standard input, copied to a temporary file that is removed again;
+# -- - is the file named -. A full temporary folder (here a file-size limit,
+# its signal ignored) is refused with the reason.
+mkdir "$work/tmp"
+run_stdin() {  # EXPECTED-EXIT ARGS...: standard input from table.csv
+  local want=$1 rc=0
+  shift
+  (cd "$work" && TMPDIR=$work/tmp timeout 20 "$import" "$@" <"$work/table.csv" >"$work/out" 2>"$work/err") || rc=$?
+  [ "$rc" = "$want" ] || fail "'$*' < table.csv: exit code $rc, expected $want; stderr: $(head -c 300 "$work/err")"
+}
+run_stdin 0 -
+cmp -s "$work/want" "$work/out" || fail "- did not read standard input: $(od -c "$work/out" | head -3)"
+expect_err ""
+run_stdin 0 --list -
+expect_list "1|table||2|6562.8|6563"
+[ -z "$(ls -A "$work/tmp")" ] || fail "standard input's copy was left: $(ls -A "$work/tmp")"
+printf '500 5\n600\n' >"$work/-"
+run_stdin 1 -- -
+expect_err "-: line 2 does not hold two numbers"
+seq 200000 | awk '{ print $1 " 1.5" }' >"$work/big.csv"
+rc=0
+(cd "$work" && trap '' XFSZ && ulimit -f 1024 && TMPDIR=$work/tmp "$import" - <"$work/big.csv" >"$work/out" 2>"$work/err") || rc=$?
+[ "$rc" = 1 ] || fail "- into a full temporary folder: exit code $rc, expected 1"
+expect_err "standard input: not read: it could not be copied to a temporary file in $work/tmp (the disk is full)"
+expect_no_out
+[ -z "$(ls -A "$work/tmp")" ] || fail "standard input's copy was left: $(ls -A "$work/tmp")"
+# An unknown option that is an existing file's name says how to give it.
+run 2 -odd.csv
+expect_err "qvix-import: unknown option -odd.csv; a FILE whose name begins with - is given after --, as in: qvix-import -- -odd.csv
+Usage: qvix-import [--aperture N | --spectrum N] FILE
+       qvix-import --list FILE
+       qvix-import --help | --version"
 
 printf '500 5\n550 nan\n600 6\n' >"$work/nan.csv"
 run 0 nan.csv
@@ -70,7 +114,7 @@ table.csv nan.csv|only one FILE can be given, not both "table.csv" and "nan.csv"
 EOT
 # A table holds one spectrum: it is listed, and only it can be chosen.
 run 0 --list table.csv
-[ "$(cat "$work/out")" = "$(printf '1\ttable\t\t2\t6562.8\t6563')" ] || fail "--list table.csv: $(od -c "$work/out" | head -3)"
+expect_list "1|table||2|6562.8|6563"
 run 1 --spectrum 2 table.csv
 expect_err "table.csv: no spectrum 2 in it (it holds 1 spectrum)"
 run 0 --spectrum 1 table.csv
@@ -86,11 +130,13 @@ expect_err "pipe: it is a named pipe (FIFO), not a file"
 cos=$testdata/fits-more/ld9m10ujq_x1d.fits
 if [ -f "$cos" ]; then
   run 0 --list "$cos"
-  [ "$(wc -l <"$work/out")" = 2 ] || fail "--list of the COS file: $(cat "$work/out")"
-  [ "$(cut -f2 "$work/out" | tr '\n' '|')" = "HDU 2 SCI, row 1, SEGMENT FUVA|HDU 2 SCI, row 2, SEGMENT FUVB|" ] ||
+  [ "$(wc -l <"$work/out")" = 3 ] || fail "--list of the COS file: $(cat "$work/out")"
+  [ "$(tail -n +2 "$work/out" | cut -f3 | tr '\n' '|')" = "HDU 2 SCI, row 1, SEGMENT FUVA|HDU 2 SCI, row 2, SEGMENT FUVB|" ] ||
     fail "--list of the COS file: $(cat "$work/out")"
+  # Lowest x first in every line.
+  tail -n +2 "$work/out" | awk -F'\t' '!($7 + 0 < $8 + 0) { exit 1 }' || fail "--list of the COS file: $(cat "$work/out")"
   run 0 "$cos"
-  grep -qxF "ld9m10ujq_x1d.fits: it holds 2 spectra; the first was imported (HDU 2 SCI, row 1, SEGMENT FUVA); --spectrum N picks the N-th" "$work/err" ||
+  grep -qxF "ld9m10ujq_x1d.fits: it holds 2 spectra; the first was imported (HDU 2 SCI, row 1, SEGMENT FUVA); --list shows them all, --spectrum N picks the N-th" "$work/err" ||
     fail "the COS file: stderr $(cat "$work/err")"
   run 0 --spectrum 2 "$cos"
   head -n 1 "$work/out" | grep -q '^ 1.12490' || fail "--spectrum 2 of the COS file: $(head -n 1 "$work/out")"

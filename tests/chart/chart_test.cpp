@@ -449,6 +449,21 @@ TEST_F(Chart, TicksAcrossTheWholeLabelRange) {
                       30 + int(textWidth("-1000000000")), 450));
 }
 
+// An optical survey spectrum's range puts its ticks 26 px apart: each label
+// still ends before the next begins, with a column of the template between.
+TEST_F(Chart, XLabelsOfAWideSpectrumStandApart) {
+    ASSERT_EQ(chartOf({3803.644825753192, 9202.378439492784}, {1, 1}, 1), "(no error)");
+    ASSERT_EQ(chart->TickSpacing, 26);
+    ASSERT_EQ(chart->FirstTickLabel, 3800);
+    ASSERT_EQ(chart->LastTickLabel, 9400);
+    const Bitmap img = working();
+    for (int label = 3800, px = 40; label < 9400; label += 200, px += 26) {
+        const int end = px - 10 + int(textWidth(std::to_string(label)));
+        ASSERT_LT(end, px + 26 - 10) << label;
+        for (int y = 430; y < 430 + textHeight(); ++y) EXPECT_EQ(img.color(end, y), Green) << label << " row " << y;
+    }
+}
+
 // Tick indices are 32-bit, the labels (index times step) are not: wavelengths
 // near or past the 32-bit limit get their whole axis and labels.
 TEST_F(Chart, TickLabelsPastThe32BitRangeAreDrawnInFull) {

@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+
 #include <cstdint>
+#include <filesystem>
+#include <fstream>
 
 #include "cli/command_line.h"
 
@@ -93,6 +97,43 @@ TEST(CommandLine, SpectrumListAndTheImportProgramsOwnRules) {
             EXPECT_EQ(r.file, std::nullopt) << joined(c.args);
         }
     }
+}
+
+// qvix-import reads standard input for "-", and the file named "-" after
+// "--"; the window takes neither. An unknown option that names a file says
+// how to give it.
+TEST(CommandLine, StandardInputAndOptionsThatAreFiles) {
+    struct Case {
+        std::vector<std::string> args;
+        Program program;
+        std::optional<std::string> file;
+        bool standardInput;
+        std::string error;
+    };
+    char folder[] = "/tmp/qvix-cli-XXXXXX";
+    ASSERT_TRUE(::mkdtemp(folder));
+    const std::string before = std::filesystem::current_path();
+    std::filesystem::current_path(folder);
+    std::ofstream("-odd.csv") << "1 2\n";
+    const Case cases[] = {
+        {{"-"}, Program::Import, "-", true, ""},
+        {{"--list", "-"}, Program::Import, "-", true, ""},
+        {{"--", "-"}, Program::Import, "-", false, ""},
+        {{"-", "a.fits"}, Program::Import, std::nullopt, false, "only one FILE can be given, not both \"-\" and \"a.fits\""},
+        {{"-"}, Program::Window, std::nullopt, false, "unknown option -"},
+        {{"-odd.csv"}, Program::Import, std::nullopt, false,
+         "unknown option -odd.csv; a FILE whose name begins with - is given after --, as in: qvix-import -- -odd.csv"},
+        {{"-missing.csv"}, Program::Import, std::nullopt, false, "unknown option -missing.csv"},
+        {{"--", "-odd.csv"}, Program::Import, "-odd.csv", false, ""},
+    };
+    for (const Case& c : cases) {
+        const CommandLine r = parseCommandLine(c.args, c.program);
+        EXPECT_EQ(r.error, c.error) << joined(c.args);
+        EXPECT_EQ(r.file, c.file) << joined(c.args);
+        EXPECT_EQ(r.standardInput, c.standardInput) << joined(c.args);
+    }
+    std::filesystem::current_path(before);
+    std::filesystem::remove_all(folder);
 }
 
 TEST(CommandLine, HistoryAndRestoreStandAlone) {

@@ -499,6 +499,31 @@ drop-crash)
   "$build/tests/e2e/wm_delete" "$win"
   wait_exit
   ;;
+import-killed)
+  # The window killed while its import runs takes the import with it: a
+  # stand-in qvix-import that notes its process and sleeps is gone within a
+  # second of the window's SIGKILL, and the data file is as it was.
+  mkdir -p "$work/bin"
+  printf '#!/bin/sh\necho $$ >"%s/import.tmp"; mv "%s/import.tmp" "%s/import.pid"; exec sleep 30\n' \
+    "$work" "$work" "$work" >"$work/bin/qvix-import"
+  chmod +x "$work/bin/qvix-import"
+  export QVIX_IMPORT=$work/bin/qvix-import
+  cp "$Q/F.txt" "$work/F.orig"
+  printf '1000,10\n1001,11\n' >"$work/slow.csv"
+  start_app "$work/slow.csv"
+  for _ in $(seq 100); do [ -f "$work/import.pid" ] && break; sleep 0.1; done
+  [ -f "$work/import.pid" ] || fail "the import did not start"
+  import_pid=$(cat "$work/import.pid")
+  # Gone, or a zombie no one has reaped yet.
+  import_gone() { ! state=$(awk '{ print $3 }' "/proc/$import_pid/stat" 2>/dev/null) || [ "$state" = Z ]; }
+  import_gone && fail "the import ended before the window was killed"
+  kill -KILL "$app_pid"
+  wait "$app_pid" 2>/dev/null || true
+  app_pid=""
+  for _ in $(seq 10); do import_gone && break; sleep 0.1; done
+  import_gone || { kill -KILL "$import_pid"; fail "qvix-import ran on after the window was killed"; }
+  expect_data_unchanged "a killed import"
+  ;;
 edit-wait)
   # Presses made while "Edit data" blocks are queued; the first hand-off among
   # them ends the run and the one behind it does nothing.

@@ -64,6 +64,11 @@ public:
         fits_write_col(f_, TSTRING, col, 1, 1, LONGLONG(p.size()), p.data(), &status_);
         return *this;
     }
+    // 64-bit integer cells, exactly (a double holds 53 bits).
+    FitsMaker& longs(int col, std::vector<LONGLONG> values) {
+        fits_write_col(f_, TLONGLONG, col, 1, 1, LONGLONG(values.size()), values.data(), &status_);
+        return *this;
+    }
     // A card as it stands, e.g. one whose keyword is indented.
     FitsMaker& record(const char* card) {
         fits_write_record(f_, card, &status_);

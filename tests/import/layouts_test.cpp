@@ -8,9 +8,12 @@
 #include <filesystem>
 #include <fstream>
 #include <limits>
+#include <set>
 
 #include "fits_maker.h"
+#include "import/choice.h"
 #include "import/import.h"
+#include "import/layout.h"
 #include "support/temp_drive.h"
 
 namespace qvix::test {
@@ -59,8 +62,8 @@ TEST_F(Layouts, WavelengthImageBesideFluxImage) {
     EXPECT_EQ(read("arms.fits", {{}, 2}), (Points{{6000, 7}, {6001, 8}}));
     const auto list = importer::listSpectra(path("arms.fits"));
     ASSERT_EQ(list.size(), 2u);
-    EXPECT_EQ(importer::listLine(list[0]), "1\tHDU 2 B_FLUX\t\t2\t4000\t4001");
-    EXPECT_EQ(importer::listLine(list[1]), "2\tHDU 3 R_FLUX\t\t2\t6000\t6001");
+    EXPECT_EQ(importer::listLine(list[0]), "1\twavelength_beside_flux\tHDU 2 B_FLUX\t\t2\tAngstrom\t4000\t4001");
+    EXPECT_EQ(importer::listLine(list[1]), "2\twavelength_beside_flux\tHDU 3 R_FLUX\t\t2\tAngstrom\t6000\t6001");
 }
 
 TEST_F(Layouts, ImageRowsOfQuantities) {
@@ -115,7 +118,7 @@ TEST_F(Layouts, ImageRowsSharingTheAxisAreSpectra) {
     const importer::ImportResult r = import();
     EXPECT_EQ(r.notice, "s.fits: the x axis is FREQ in Hz, taken as it stands\n"
                         "s.fits: it holds 2 spectra; the first was imported (HDU 1, row 1 Average Spectrum); "
-                        "--spectrum N picks the N-th");
+                        "--list shows them all, --spectrum N picks the N-th");
     const auto list = importer::listSpectra(path());
     ASSERT_EQ(list.size(), 2u);
     EXPECT_EQ(list[1].where, "HDU 1, row 2 Its error");
@@ -176,7 +179,7 @@ TEST_F(Layouts, TableRowsAreSpectra) {
     EXPECT_EQ(read("s.fits", {{}, 2}), (Points{{4000, 3}, {4001, 4}}));
     const auto list = importer::listSpectra(path());
     ASSERT_EQ(list.size(), 2u);
-    EXPECT_EQ(importer::listLine(list[1]), "2\tHDU 2 SPECTRUM, row 2, SPORDER 32\t\t2\t4000\t4001");
+    EXPECT_EQ(importer::listLine(list[1]), "2\ttable_of_arrays\tHDU 2 SPECTRUM, row 2, SPORDER 32\t\t2\tAngstrom\t4000\t4001");
     // Segments named by text.
     FitsMaker(path("cos.fits"))
         .image(BYTE_IMG, {}, {}).key("TARGNAME", "GJ-436")
@@ -184,7 +187,7 @@ TEST_F(Layouts, TableRowsAreSpectra) {
         .strings(1, {"FUVA", "FUVB"}).cells(2, {1300, 1301, 1200, 1201}).cells(3, {1, 2, 3, 4});
     const auto cos = importer::listSpectra(path("cos.fits"));
     ASSERT_EQ(cos.size(), 2u);
-    EXPECT_EQ(importer::listLine(cos[0]), "1\tHDU 2 SPECTRUM, row 1, SEGMENT FUVA\tGJ-436\t2\t1300\t1301");
+    EXPECT_EQ(importer::listLine(cos[0]), "1\ttable_of_arrays\tHDU 2 SPECTRUM, row 1, SEGMENT FUVA\tGJ-436\t2\tAngstrom\t1300\t1301");
     // Several tables of the same layout, a pixel a row: one spectrum each.
     FitsMaker(path("arms.fits"))
         .image(BYTE_IMG, {}, {})
@@ -366,6 +369,254 @@ TEST_F(Layouts, TileSizesAndTableSizesCheckedBeforeReading) {
     std::filesystem::resize_file(path("huge.fits"), (std::uintmax_t(256) << 20) + 1);
     EXPECT_EQ(errorOf([&] { read("huge.fits"); }),
               "huge.fits: it is not made of whole FITS blocks, and too large to be mended in memory");
+}
+
+// A file in which no layout finds a spectrum is refused by the list in the
+// words of the import, never listed as nothing.
+TEST_F(Layouts, NoSpectrumIsRefusedByTheListAsByTheImport) {
+    FitsMaker(path()).image(FLOAT_IMG, {2, 2, 2}, {1, 2, 3, 4, 5, 6, 7, 8});
+    const std::string refusal = "s.fits: no one-dimensional spectrum in it";
+    EXPECT_EQ(errorOf([&] { import(); }), refusal);
+    EXPECT_EQ(errorOf([&] { importer::listSpectra(path()); }), refusal);
+}
+
+// One example of each layout of the table: its identify accepts it and every
+// other refuses it, except a layout standing later in the table that also
+// accepts it (the earlier one claims it first: the order that matters).
+TEST_F(Layouts, EachLayoutIdentifiesItsOwnExample) {
+    struct Row {
+        std::string_view layout;
+        std::function<void(FitsMaker&)> make;
+        int hdu;  // the HDU of the example's spectrum
+        std::string xUnit;
+    };
+    const std::vector<double> nine{1, 2, 3, 10, 20, 30, 4000, 5000, 6000};
+    const std::vector<Row> rows = {
+        {"multispec", [&](FitsMaker& m) {
+             m.image(DOUBLE_IMG, {3, 2}, {1, 2, 3, 4, 5, 6})
+                 .wat2("wtype=multispec spec1 = \"1 1 0 4000 1 3 0 0 0\" spec2 = \"2 2 0 5000 1 3 0 0 0\"");
+         }, 1, "Angstrom"},
+        {"wavelength_beside_flux", [](FitsMaker& m) {
+             m.image(FLOAT_IMG, {3}, {1, 2, 3}).key("EXTNAME", "FLUX")
+                 .image(DOUBLE_IMG, {3}, {400, 401, 402}).key("EXTNAME", "WAVELENGTH").key("XUNITS", "nm");
+         }, 1, "Angstrom"},
+        {"image_axis", [](FitsMaker& m) { m.image(FLOAT_IMG, {3}, {1, 2, 3}).key("CRVAL1", 400.0).key("CDELT1", 1.0).key("CUNIT1", "nm"); },
+         1, "Angstrom"},
+        {"pixel_axis", [](FitsMaker& m) { m.image(FLOAT_IMG, {3}, {1, 2, 3}); }, 1, "pixel"},
+        {"wavelength_row", [&](FitsMaker& m) { m.image(DOUBLE_IMG, {3, 3}, nine).key("EXTEN0", "Flux, Inverse, Wavelength"); },
+         1, "Angstrom"},
+        {"log_lambda_rows", [&](FitsMaker& m) { m.image(DOUBLE_IMG, {3, 3}, nine).key("COEFF0", 3.5).key("COEFF1", 0.25); },
+         1, "Angstrom"},
+        {"named_rows", [&](FitsMaker& m) {
+             m.image(DOUBLE_IMG, {3, 3}, nine).key("BANDID1", "spectrum").key("BANDID2", "sky").key("CRVAL1", 100.0).key("CDELT1", 1.0);
+         }, 1, "Angstrom"},
+        {"x_flux_error_rows", [&](FitsMaker& m) { m.image(FLOAT_IMG, {3, 3}, nine).key("XUNITS", "Microns"); }, 1, "Angstrom"},
+        {"rows_on_axis", [](FitsMaker& m) {
+             m.image(DOUBLE_IMG, {3, 2}, {1, 2, 3, 4, 5, 6})
+                 .key("CTYPE1", "FREQ").key("CUNIT1", "Hz").key("CRVAL1", 1e9).key("CDELT1", 1e6);
+         }, 1, "Hz"},
+        {"table_columns", [](FitsMaker& m) {
+             m.image(BYTE_IMG, {}, {}).table({"VELOCITY", "FLUXDENS"}, 1, {{-5, 5}, {1, 2}}).key("TUNIT1", "km/s");
+         }, 2, "km/s"},
+        {"table_of_arrays", [](FitsMaker& m) {
+             m.image(BYTE_IMG, {}, {}).tableOf({"WAVELENGTH", "FLUX"}, {"2D", "2E"}, 2).cells(1, {5000, 5001, 4000, 4001}).cells(2, {1, 2, 3, 4});
+         }, 2, "Angstrom"},
+        {"arm_rows", [](FitsMaker& m) {
+             m.image(BYTE_IMG, {}, {})
+                 .image(DOUBLE_IMG, {3}, {4000, 4001, 4002}).key("EXTNAME", "B_WAVELENGTH").key("BUNIT", "Angstrom")
+                 .image(FLOAT_IMG, {3, 2}, {1, 2, 3, 4, 5, 6}).key("EXTNAME", "B_FLUX");
+         }, 3, "Angstrom"},
+        {"chips", [](FitsMaker& m) {
+             m.image(BYTE_IMG, {}, {})
+                 .image(FLOAT_IMG, {3, 2}, {1, 2, 3, 4, 5, 6})
+                 .image(DOUBLE_IMG, {3, 2}, {6002, 6001, 6000, 4002, 4001, 4000}).key("BUNIT", "Wavelength (Ang)");
+         }, 2, "Angstrom"},
+    };
+    // Where one layout's identify also takes another's example.
+    const std::set<std::pair<std::string_view, std::string_view>> later = {
+        {"pixel_axis", "wavelength_beside_flux"}, {"pixel_axis", "image_axis"},
+        {"named_rows", "wavelength_row"}, {"rows_on_axis", "named_rows"},
+    };
+    const auto table = importer::fitsLayouts();
+    ASSERT_EQ(table.size(), rows.size()) << "one row here for each layout of the table";
+    auto place = [&](std::string_view name) {
+        for (std::size_t i = 0; i < table.size(); ++i)
+            if (table[i].name == name) return i;
+        ADD_FAILURE() << name << " is no layout of the table";
+        return table.size();
+    };
+    for (const Row& example : rows) {
+        SCOPED_TRACE(example.layout);
+        {
+            FitsMaker m(path());
+            example.make(m);
+        }
+        auto file = importer::FitsFile::openMemory(get("s.fits"));
+        const importer::Header header = file->header(example.hdu);
+        const importer::Hdu hdu{*file, example.hdu, file->hdu(example.hdu), header, "", "", std::nullopt, 10000};
+        for (const importer::Layout& l : table) {
+            const bool overlap = later.count({l.name, example.layout}) != 0;
+            EXPECT_EQ(l.identify(hdu), l.name == example.layout || overlap) << l.name;
+            if (overlap) {
+                EXPECT_GT(place(l.name), place(example.layout)) << l.name;
+            }
+        }
+        const auto list = importer::listSpectra(path());
+        ASSERT_FALSE(list.empty());
+        EXPECT_EQ(list[0].layout, example.layout);
+        EXPECT_EQ(list[0].xUnit, example.xUnit);
+    }
+}
+
+// Survey files put empty fibres first: an entry all 0, not finite, masked
+// or of zero weight is listed as holding no data and is never the default.
+TEST_F(Layouts, EmptyEntriesAreNeverTheDefault) {
+    auto rows = [&](const std::vector<double>& pixels, const std::string& name = "s.fits") {
+        FitsMaker(path(name)).image(DOUBLE_IMG, {3, long(pixels.size() / 3)}, pixels).key("CRVAL1", 100.0).key("CDELT1", 1.0);
+    };
+    rows({0, 0, 0, NaN, NaN, NaN, 0, 7, 0});
+    const auto list = importer::listSpectra(path());
+    ASSERT_EQ(list.size(), 3u);
+    EXPECT_TRUE(list[0].noData);
+    EXPECT_TRUE(list[1].noData);
+    EXPECT_FALSE(list[2].noData);
+    const importer::ImportResult r = import();
+    EXPECT_EQ(r.points, (Points{{100, 0}, {101, 7}, {102, 0}}));
+    EXPECT_EQ(r.notice, "s.fits: it holds 3 spectra; the first 2 hold no data; spectrum 3, the first with data, was "
+                        "imported (HDU 1, row 3); --list shows them all, --spectrum N picks the N-th");
+    EXPECT_EQ(errorOf([&] { read("s.fits", {{}, 2}); }),
+              "s.fits: spectrum 2 holds no data (none of its 3 points is a finite number)");
+    EXPECT_EQ(errorOf([&] { read("s.fits", {{}, 1}); }),
+              "s.fits: spectrum 1 holds no data (its 3 points are all 0)");
+    // Nothing anywhere, or one spectrum of nothing: refused with why.
+    rows({0, 0, 0, NaN, NaN, NaN}, "none.fits");
+    EXPECT_EQ(errorOf([&] { read("none.fits"); }), "none.fits: no data in it: none of its 2 spectra holds a point that is "
+                                                   "finite, not masked, not of zero weight and not 0");
+    rows({0, 0, 0}, "zero.fits");
+    EXPECT_EQ(errorOf([&] { import("zero.fits"); }), "zero.fits: no data in it (its 3 points are all 0)");
+    EXPECT_EQ(errorOf([&] { import("zero.fits", {{}, 1}); }), "zero.fits: no data in it (its 3 points are all 0)");
+}
+
+TEST(ApertureText, RunsAndGaps) {
+    EXPECT_EQ(importer::aperturesText({22, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20}),
+              "apertures 1 to 20, 22");
+    EXPECT_EQ(importer::aperturesText({7, 3}), "apertures 3, 7");
+    EXPECT_EQ(importer::aperturesText({1, 2, 5, 6, 7, 9}), "apertures 1, 2, 5 to 7, 9");
+    EXPECT_EQ(importer::aperturesText({5, 5}), "aperture 5");
+}
+
+// DESI: per arm a 1-D wavelength image beside rows of flux, weight and mask,
+// row r the target of FIBERMAP's row r.
+TEST_F(Layouts, ArmRowsBesideTheirWavelengths) {
+    {
+        FitsMaker m(path());
+        m.image(BYTE_IMG, {}, {})
+            .tableOf({"TARGETID", "OBJTYPE", "EXPID"}, {"1K", "3A", "1J"}, 2, "FIBERMAP")
+            .longs(1, {-2713437, 39627866878511337})
+            .strings(2, {"", "TGT"})
+            .cells(3, {120, 121})
+            .image(DOUBLE_IMG, {3}, {400, 401, 402}).key("EXTNAME", "B_WAVELENGTH").key("BUNIT", "nm")
+            .image(FLOAT_IMG, {3, 2}, {1, 2, 3, 4, 5, 6}).key("EXTNAME", "B_FLUX")
+            .image(FLOAT_IMG, {3, 2}, {0, 0, 0, 1, 0, 1}).key("EXTNAME", "B_IVAR")
+            .image(SHORT_IMG, {3, 2}, {0, 0, 0, 0, 0, 4}).key("EXTNAME", "B_MASK")
+            // The red arm overlaps the blue and has no mask.
+            .image(DOUBLE_IMG, {2}, {4001, 4003}).key("EXTNAME", "R_WAVELENGTH")
+            .image(FLOAT_IMG, {2, 2}, {7, 8, 9, 10}).key("EXTNAME", "R_FLUX")
+            .image(FLOAT_IMG, {2, 2}, {1, 1, 1, 1}).key("EXTNAME", "R_IVAR");
+    }
+    const auto list = importer::listSpectra(path());
+    ASSERT_EQ(list.size(), 4u);
+    std::vector<std::string> where, object;
+    for (const auto& e : list) {
+        where.push_back(e.where);
+        object.push_back(e.object);
+        EXPECT_EQ(e.layout, "arm_rows");
+    }
+    EXPECT_EQ(where, (std::vector<std::string>{"HDU 4 B_FLUX, arm B, row 1", "HDU 4 B_FLUX, arm B, row 2",
+                                               "HDU 8 R_FLUX, arm R, row 1", "HDU 8 R_FLUX, arm R, row 2"}));
+    EXPECT_EQ(object[0], "target -2713437, exposure 120");
+    EXPECT_EQ(object[1], "target 39627866878511337 TGT, exposure 121");
+    EXPECT_TRUE(list[0].noData);
+    EXPECT_FALSE(list[1].noData);
+    EXPECT_EQ(list[1].points, 1u);
+    // Of row 2, the pixel of weight 0 and the masked one are left out.
+    const importer::ImportResult r = import();
+    EXPECT_EQ(r.points, (Points{{4000, 4}}));
+    EXPECT_NE(r.notice.find("the first holds no data; spectrum 2, the first with data, was imported "
+                            "(HDU 4 B_FLUX, arm B, row 2)"),
+              std::string::npos)
+        << r.notice;
+    EXPECT_EQ(read("s.fits", {{}, 4}), (Points{{4001, 9}, {4003, 10}}));
+    EXPECT_EQ(errorOf([&] { read("s.fits", {{}, 1}); }),
+              "s.fits: spectrum 1 holds no data (its 3 points are all masked or of zero weight)");
+    // A coadd of one target: flux images of a single row.
+    FitsMaker(path("one.fits"))
+        .image(BYTE_IMG, {}, {})
+        .tableOf({"TARGETID"}, {"1K"}, 1, "FIBERMAP").longs(1, {42})
+        .image(DOUBLE_IMG, {2}, {5000, 5001}).key("EXTNAME", "Z_WAVELENGTH")
+        .image(FLOAT_IMG, {2, 1}, {3, 4}).key("EXTNAME", "Z_FLUX")
+        .image(FLOAT_IMG, {2, 1}, {0, 1}).key("EXTNAME", "Z_IVAR");
+    const auto one = importer::listSpectra(path("one.fits"));
+    ASSERT_EQ(one.size(), 1u);
+    EXPECT_EQ(one[0].where, "HDU 4 Z_FLUX, arm Z, row 1");
+    EXPECT_EQ(one[0].object, "target 42");
+    EXPECT_EQ(read("one.fits"), (Points{{5001, 4}}));
+    // Its one target of no weight anywhere: refused.
+    FitsMaker(path("none.fits"))
+        .image(BYTE_IMG, {}, {})
+        .image(DOUBLE_IMG, {2}, {5000, 5001}).key("EXTNAME", "Z_WAVELENGTH")
+        .image(FLOAT_IMG, {2, 1}, {3, 4}).key("EXTNAME", "Z_FLUX")
+        .image(FLOAT_IMG, {2, 1}, {0, 0}).key("EXTNAME", "Z_IVAR");
+    EXPECT_EQ(errorOf([&] { import("none.fits"); }),
+              "none.fits: no points in it (its 2 points are all masked or of zero weight)");
+}
+
+// APOGEE visits: chips stored red to blue, each falling, beside an image of
+// the wavelength of every pixel; errors and masks of the same shape between.
+TEST_F(Layouts, ChipsBesideAWavelengthForEveryPixel) {
+    auto make = [&](long width, const std::vector<double>& starts, double step, const std::string& name) {
+        std::vector<double> flux, waves;
+        for (std::size_t c = 0; c < starts.size(); ++c)
+            for (long i = 0; i < width; ++i) {
+                flux.push_back(double(c + 1));
+                waves.push_back(starts[c] - step * double(i));
+            }
+        const long rows = long(starts.size());
+        FitsMaker(path(name))
+            .image(BYTE_IMG, {}, {})
+            .image(FLOAT_IMG, {width, rows}, flux)
+            .image(FLOAT_IMG, {width, rows}, std::vector<double>(flux.size(), 0.1))
+            .image(LONG_IMG, {width, rows}, std::vector<double>(flux.size(), 0))
+            .image(DOUBLE_IMG, {width, rows}, waves).key("BUNIT", "Wavelength (Ang)")
+            .image(FLOAT_IMG, {width, rows}, flux);
+    };
+    make(3, {16900, 16400, 15900}, 10, "visit.fits");
+    const auto list = importer::listSpectra(path("visit.fits"));
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_EQ(list[0].where, "HDU 2, 3 chips");
+    EXPECT_EQ(list[0].layout, "chips");
+    const importer::ImportResult r = import("visit.fits");
+    EXPECT_EQ(r.points, (Points{{15880, 3}, {15890, 3}, {15900, 3}, {16380, 2}, {16390, 2}, {16400, 2},
+                                {16880, 1}, {16890, 1}, {16900, 1}}));
+    EXPECT_EQ(r.notice, "visit.fits: its 3 chips joined into one spectrum\n"
+                        "visit.fits: its x values fall: written in rising order");
+    // Chips of an odd length averaged 2 to 1: each chip's last block is its
+    // own, none straddles a gap (each chip's flux is its number).
+    make(3001, {16900, 16400, 15900, 15400}, 0.01, "long.fits");
+    const importer::ImportResult big = import("long.fits");
+    ASSERT_EQ(big.points.size(), 4u * 1501u);
+    for (const Point& p : big.points) {
+        const int chip = int(std::lround(p.inten));
+        ASSERT_EQ(p.inten, chip) << p.wave;
+        const double top = 16900 - 500.0 * (chip - 1);
+        EXPECT_TRUE(p.wave <= top && p.wave >= top - 30.0) << p.wave << " of chip " << chip;
+    }
+    // Rows that overlap are an echelle's orders: an entry each.
+    make(3, {6000, 5995, 5990}, 4, "orders.fits");
+    const auto orders = importer::listSpectra(path("orders.fits"));
+    ASSERT_EQ(orders.size(), 3u);
+    EXPECT_EQ(orders[2].where, "HDU 2, row 3");
+    EXPECT_EQ(read("orders.fits", {{}, 2}), (Points{{5995, 2}, {5991, 2}, {5987, 2}}));
 }
 
 }  // namespace

@@ -82,7 +82,7 @@ TEST_F(Multispec, ApertureNumberPicksTheRow) {
     EXPECT_EQ(read(7).points, read().points);
     // nw 3: the row's fourth pixel is not part of the spectrum.
     EXPECT_EQ(read(3).points, (std::vector<P>{{200, 5}, {201, 6}, {202, 7}}));
-    EXPECT_EQ(errorOf([&] { read(1); }), "m.fits: no aperture 1 in it");
+    EXPECT_EQ(errorOf([&] { read(1); }), "m.fits: no aperture 1 in it: it holds apertures 3, 7");
 }
 
 TEST_F(Multispec, BlankAtTheEndOfACardStillSeparates) {

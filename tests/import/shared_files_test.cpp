@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <filesystem>
@@ -13,6 +14,7 @@
 #include "gzip_maker.h"
 #include "import/import.h"
 #include "import/text_table.h"
+#include "support/temp_drive.h"
 
 namespace qvix::test {
 namespace {
@@ -174,18 +176,62 @@ TEST(SharedFitsMore, AnotherSpectrumByItsNumber) {
     const auto list = importer::listSpectra(cos);
     ASSERT_EQ(list.size(), 2u);
     EXPECT_EQ(importer::listLine(list[0]),
-              "1\tHDU 2 SCI, row 1, SEGMENT FUVA\tGJ-436\t16384\t1278.1834971599833\t1441.4593735273643");
+              "1\ttable_of_arrays\tHDU 2 SCI, row 1, SEGMENT FUVA\tGJ-436\t16384\tAngstrom\t1278.1834971599833\t1441.4593735273643");
     EXPECT_EQ(importer::listLine(list[1]),
-              "2\tHDU 2 SCI, row 2, SEGMENT FUVB\tGJ-436\t16384\t1124.9031590739357\t1288.1323239758951");
+              "2\ttable_of_arrays\tHDU 2 SCI, row 2, SEGMENT FUVB\tGJ-436\t16384\tAngstrom\t1124.9031590739357\t1288.1323239758951");
     const importer::RawSpectrum fuvb = importer::readSpectrum(cos, importer::SpectrumChoice{{}, 2});
     ASSERT_EQ(fuvb.points.size(), 16384u);
     EXPECT_EQ(fuvb.points.front().wave, 1124.9031590739357);
     EXPECT_EQ(fuvb.points.back().wave, 1288.1323239758951);
     const importer::ImportResult first = importer::importSpectrum(cos);
     EXPECT_NE(first.notice.find("ld9m10ujq_x1d.fits: it holds 2 spectra; the first was imported "
-                                "(HDU 2 SCI, row 1, SEGMENT FUVA); --spectrum N picks the N-th"),
+                                "(HDU 2 SCI, row 1, SEGMENT FUVA); --list shows them all, --spectrum N picks the N-th"),
               std::string::npos)
         << first.notice;
+}
+
+// DESI's coadd of 5 targets: each arm's rows an entry, B, R, Z; the fibres of
+// rows 1, 2 and 4 have no weight anywhere, so the default is the blue arm's row 3.
+TEST(SharedRealSpectra, DesiCoaddArmByArmAndTheFirstTargetWithData) {
+    NEED_TESTDATA();
+    const std::string coadd = TestData + "/real-spectra/coadd-sv3-dark-26065.fits";
+    if (!std::filesystem::exists(coadd)) GTEST_SKIP() << "no real-spectra";
+    const auto list = importer::listSpectra(coadd);
+    ASSERT_EQ(list.size(), 15u);
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        const int row = int(i % 5) + 1;
+        SCOPED_TRACE(list[i].where);
+        EXPECT_EQ(list[i].where.substr(list[i].where.find(", arm ")),
+                  ", arm " + std::string(1, "BRZ"[i / 5]) + ", row " + std::to_string(row));
+        EXPECT_EQ(list[i].noData, row != 3 && row != 5);
+        EXPECT_EQ(list[i].xUnit, "Angstrom");
+    }
+    EXPECT_EQ(list[2].object, "target 39627866878511337 TGT");
+    EXPECT_EQ(list[3].object, "target 616088619186127404 SKY");
+    // The arms overlap: each keeps its own range.
+    EXPECT_EQ(list[2].firstX, 3600);
+    EXPECT_LT(list[7].firstX, list[2].lastX);
+    const importer::ImportResult r = importer::importSpectrum(coadd);
+    ASSERT_EQ(r.points.size(), list[2].points);
+    EXPECT_EQ(r.points.front().wave, list[2].firstX);
+    EXPECT_EQ(r.points.back().wave, list[2].lastX);
+    EXPECT_TRUE(std::is_sorted(r.points.begin(), r.points.end(),
+                               [](const Point& a, const Point& b) { return a.wave < b.wave; }));
+    EXPECT_EQ(r.notice, "coadd-sv3-dark-26065.fits: it holds 15 spectra; the first 2 hold no data; spectrum 3, "
+                        "the first with data, was imported (HDU 5 B_FLUX, arm B, row 3); --list shows them all, "
+                        "--spectrum N picks the N-th");
+    EXPECT_EQ(importer::readSpectrum(coadd, importer::SpectrumChoice{{}, 8}).points.size(), list[7].points);
+    EXPECT_EQ(errorOf([&] { importer::importSpectrum(coadd, importer::SpectrumChoice{{}, 4}); }),
+              "coadd-sv3-dark-26065.fits: spectrum 4 holds no data (its 2751 points are all masked or of zero "
+              "weight)");
+}
+
+TEST(SharedRealSpectra, ARefusedApertureNamesThoseThere) {
+    NEED_TESTDATA();
+    const std::string tres = TestData + "/real-spectra/TRES.fits";
+    if (!std::filesystem::exists(tres)) GTEST_SKIP() << "no real-spectra";
+    EXPECT_EQ(errorOf([&] { importer::importSpectrum(tres, 99); }),
+              "TRES.fits: no aperture 99 in it: it holds apertures 1 to 51");
 }
 
 // IRAF's export: a line per pixel, wavelength with 15 digits, value with 7.

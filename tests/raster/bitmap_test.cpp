@@ -819,6 +819,16 @@ TEST_F(BitmapFiles, saveThenLoad_roundTripReplacingTheOldFile) {
     }
 }
 
+// A bottom-up file's rows are read to their places a batch of rows a call
+// (IOV_MAX); a picture of more rows than one batch comes back row for row.
+TEST_F(BitmapFiles, aPictureTallerThanOneReadComesBackRowForRow) {
+    Bitmap b = Bitmap::make(3, 2500, 24);
+    for (std::int32_t y = 0; y < b.height(); ++y) b.setPixel(1, y, std::uint32_t(y) * 2654435761u);
+    b.save("C:\\QVIX\\initialBMPX.bmp");
+    EXPECT_EQ(get("QVIX/initialBMPX.bmp"), b.encode());
+    expectSamePicture(Bitmap::load("C:\\QVIX\\initialBMPX.bmp"), b, "reloaded");
+}
+
 // Loading reads a file in parts (headers, then rows straight into the picture);
 // over every file of the suite, and every file cut short at a few places, it
 // comes to what decoding the same bytes in memory does.

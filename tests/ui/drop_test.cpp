@@ -47,7 +47,7 @@ TEST_F(Drop, ADroppedFileIsImportedAndTheChartBuiltAnew) {
     start();
     probe(300, 200);
     press(form->Button3);
-    ASSERT_NE(form->CurrentLine, 0);
+    ASSERT_NE(form->state().CurrentLine, 0);
     const std::string original = get("QVIX/F.txt");
 
     put("in/table.csv", "wave,flux\n500,5\n600,60\n650,20\n");
@@ -57,10 +57,10 @@ TEST_F(Drop, ADroppedFileIsImportedAndTheChartBuiltAnew) {
     EXPECT_TRUE(reports().empty());
     EXPECT_EQ(get("QVIX/F.txt"), pointFile({{500, 5}, {600, 60}, {650, 20}}));
     EXPECT_EQ(get("QVIX/F.txt.~1~"), original);
-    EXPECT_EQ(form->store.LineCount, 3);
-    EXPECT_EQ(form->store.InitialInten[2], 60);
-    EXPECT_EQ(form->MaxInten, 60);
-    EXPECT_EQ(form->CurrentLine, 0);
+    EXPECT_EQ(form->state().store.LineCount, 3);
+    EXPECT_EQ(form->state().store.InitialInten[2], 60);
+    EXPECT_EQ(form->state().MaxInten, 60);
+    EXPECT_EQ(form->state().CurrentLine, 0);
     EXPECT_EQ(caption("StaticText1"), "WAVE LENGTH");
     EXPECT_EQ(caption("StaticText2"), "NUMBER OF LINE IN FILE");
     EXPECT_EQ(caption("StaticText3"), "StaticText3");
@@ -89,7 +89,7 @@ TEST_F(Drop, TheChartOfADropIsTheChartOfAStartUpOnTheSameFile) {
         seen.probe = reports();
         seen.wave = caption("StaticText1");
         seen.line = caption("StaticText2");
-        const ChartState& c = form->chart;
+        const ChartState& c = form->state().chart;
         seen.axisX0 = c.AxisX0;
         seen.axisX1 = c.AxisX1;
         seen.axisWidth = c.AxisWidth;
@@ -106,12 +106,12 @@ TEST_F(Drop, TheChartOfADropIsTheChartOfAStartUpOnTheSameFile) {
     putSiblings();
     start();
     probe(300, 200);
-    ASSERT_EQ(form->chart.AxisX0, 40);
+    ASSERT_EQ(form->state().chart.AxisX0, 40);
     put("in/zigzag.csv", "wave,flux\n1050,10\n1100,20\n700,30\n350,100\n");
     std::unique_ptr<QMimeData> data(files({"in/zigzag.csv"}));
     drop(data.get());
-    ASSERT_EQ(form->store.LineCount, 4);
-    ASSERT_EQ(form->store.Wave[1], 1050);
+    ASSERT_EQ(form->state().store.LineCount, 4);
+    ASSERT_EQ(form->state().store.Wave[1], 1050);
     const Seen dropped = probeAndGoOn();
 
     fs::remove(root / "QVIX/CCCC.TXT");
@@ -205,7 +205,7 @@ TEST_F(Drop, ANameThatIsNotUtf8ImportsItsFile) {
     drop(data.get());
     EXPECT_TRUE(reports().empty()) << reports()[0].text;
     EXPECT_EQ(get("QVIX/F.txt"), pointFile({{500, 5}, {600, 60}}));
-    EXPECT_EQ(form->store.LineCount, 2);
+    EXPECT_EQ(form->state().store.LineCount, 2);
 }
 
 // An import that crashes ends alone: the window reports it, keeps its chart

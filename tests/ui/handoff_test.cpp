@@ -132,9 +132,9 @@ protected:
 
 TEST_F(HandOff, RebuildWritesTheChosenLinesStartsTheGraphBuilderAndCloses) {
     start(pointFile(Spectrum));
-    probe(form->chart.PixX[2], 300);
+    probe(form->state().chart.PixX[2], 300);
     press(form->Button3);
-    probe(form->chart.PixX[3], 300);
+    probe(form->state().chart.PixX[3], 300);
     press(form->Button4);
     press(form->Button2);
     EXPECT_TRUE(reports().empty());
@@ -167,8 +167,8 @@ TEST_F(HandOff, GoOnExportsImageAndCalibrationStartsTheNextProgramAndCloses) {
     probe(500, 300);
     press(form->Button5);
     EXPECT_TRUE(reports().empty());
-    EXPECT_EQ(get("QVIX/xxxx.bmp"), form->picture.bitmap->encode());  // cross included
-    EXPECT_EQ(get("QVIX/CCCC.TXT"), qvix::calibrationBytes(form->chart, 1));
+    EXPECT_EQ(get("QVIX/xxxx.bmp"), form->state().picture.bitmap->encode());  // cross included
+    EXPECT_EQ(get("QVIX/CCCC.TXT"), qvix::calibrationBytes(form->state().chart, 1));
     EXPECT_EQ(started(), "HAVO.EXE|xsx\n");
     EXPECT_FALSE(form->isVisible());
 }
@@ -219,7 +219,7 @@ TEST_F(HandOff, RebuildKeepsTheProbedRangeInFileOrder) {
         press(form->Button3);
         probe(c.endColumn, 300);
         press(form->Button4);
-        ASSERT_EQ(std::minmax(form->b1, form->b2), std::minmax(c.from, c.to));
+        ASSERT_EQ(std::minmax(form->state().b1, form->state().b2), std::minmax(c.from, c.to));
         expectEnded(handOff(form->Button2));
         EXPECT_EQ(get("QVIX/F.txt"), spanLines(c.from, c.to));
         EXPECT_EQ(started(), "VELDRAN.exe|\n");
@@ -237,7 +237,7 @@ TEST_F(HandOff, AFileWithoutPointsIsRewrittenEmpty) {
             start(in);
             // Start-up has no axis to lay out; the load itself completed.
             EXPECT_EQ(reports(), Reports{errorReport("Data file holds no points.")});
-            EXPECT_EQ(form->store.LineCount, 0);
+            EXPECT_EQ(form->state().store.LineCount, 0);
             recordedReports().clear();
             form->Edit2->setText("0.5");
             expectEnded(handOff(form.get()->*button));
@@ -264,7 +264,7 @@ TEST_F(HandOff, RedshiftDividesEveryWavelengthAndWritesTheIntensitiesReadAtStart
         start(SpanData);
         ASSERT_EQ(reports(), Reports{});
         // The chart has normalised the intensities in the store.
-        ASSERT_NE(form->store.Inten[1], spanInten(1));
+        ASSERT_NE(form->state().store.Inten[1], spanInten(1));
         form->Edit2->setText(text);
         expectEnded(handOff(form->Button8));
         EXPECT_EQ(get("QVIX/F.txt"), dividedSpan(f));
@@ -376,7 +376,7 @@ TEST_F(HandOff, HandlersQueuedBeforeTheFrameClosesRunNothing) {
     EXPECT_EQ(get("QVIX/F.txt"), SpanData);
     EXPECT_FALSE(exists("QVIX/xxxx.bmp"));
     EXPECT_FALSE(exists("QVIX/CCCC.TXT"));
-    EXPECT_EQ(form->CurrentLine, 0);  // not even the probe ran
+    EXPECT_EQ(form->state().CurrentLine, 0);  // not even the probe ran
     EXPECT_EQ(reports(), Reports{});
 }
 

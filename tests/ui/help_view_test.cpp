@@ -62,7 +62,7 @@ TEST_F(HelpAndView, EditDataShowsAPrivateCopyAndNeverTouchesTheDataFile) {
     putDrive();
     start();
     const std::string data = get("QVIX/F.txt");
-    const Bitmap before = *form->picture.bitmap;
+    const Bitmap before = *form->state().picture.bitmap;
     press(form->Button7);
     const std::string opened = openedPath();
     EXPECT_NE(opened, (root / "QVIX/F.txt").string());
@@ -72,7 +72,7 @@ TEST_F(HelpAndView, EditDataShowsAPrivateCopyAndNeverTouchesTheDataFile) {
     EXPECT_EQ(get("QVIX/F.txt"), data);
     EXPECT_FALSE(form->OleContainer1->isVisible());
     EXPECT_TRUE(reports().empty());
-    EXPECT_EQ(form->picture.bitmap->encode(), before.encode());  // the chart is not reloaded
+    EXPECT_EQ(form->state().picture.bitmap->encode(), before.encode());  // the chart is not reloaded
     form.reset();
     EXPECT_FALSE(fs::exists(opened));  // the copy goes with the program
 }

@@ -33,7 +33,11 @@ TEST(ImageViewConversion, ShowsEveryPixelsColourAtEveryDepth) {
     }
 }
 
-// The shown copy follows the picture through drawing and reloads, whichever
+// The shown pixels as 0xffRRGGBB: an image of colour indices never equals one
+// of colours, whatever they show.
+QImage rgb32(const QImage& shown) { return shown.convertToFormat(QImage::Format_RGB32); }
+
+// The shown image follows the picture through drawing and reloads, whichever
 // pixels change, at every depth: after each update it equals a full conversion.
 TEST(ImageViewConversion, ShownCopyFollowsDrawingAndReloads) {
     std::mt19937 rng(11);
@@ -42,7 +46,7 @@ TEST(ImageViewConversion, ShownCopyFollowsDrawingAndReloads) {
         const std::vector<qvix::Rgb> palette = bits <= 8 ? randomPalette(rng, 1 << bits) : std::vector<qvix::Rgb>{};
         const std::uint32_t values = bits <= 8 ? (1u << bits) : 0xFFFFFFu;
         qvix::Bitmap shown = qvix::Bitmap::make(37, 11, bits, palette);
-        qvix::ui::ConvertedBitmap view;
+        qvix::ui::ShownBitmap view;
         for (int round = 0; round < 20; ++round) {
             SCOPED_TRACE(round);
             // Either a few pixels drawn, or a reload that differs in a few places.
@@ -51,13 +55,13 @@ TEST(ImageViewConversion, ShownCopyFollowsDrawingAndReloads) {
             for (int k = 0; k < 5; ++k)
                 target.setPixel(std::int32_t(rng() % 37), std::int32_t(rng() % 11), std::uint32_t(rng()) % values);
             if (round % 2) shown.replaceWith(std::move(fresh));
-            EXPECT_EQ(view.update(shown, 30, 20), qvix::ui::toQImage(shown, 30, 20));
+            EXPECT_EQ(rgb32(view.update(shown, 30, 20)), qvix::ui::toQImage(shown, 30, 20));
         }
         // Another picture of the same size is converted whole.
         qvix::Bitmap other = qvix::Bitmap::make(37, 11, bits, palette);
         other.setPixel(36, 10, 1);
         other.clearChanges();
-        EXPECT_EQ(view.update(other, 30, 20), qvix::ui::toQImage(other, 30, 20));
+        EXPECT_EQ(rgb32(view.update(other, 30, 20)), qvix::ui::toQImage(other, 30, 20));
     }
 }
 

@@ -20,6 +20,9 @@ namespace {
 
 using ui::ImportRequest;
 
+// The list's first line, as a command of a stand-in.
+const std::string ListHeader = "printf 'number\\tlayout\\twhere\\tobject\\tpoints\\tx unit\\tlowest x\\thighest x\\n'";
+
 class Import : public FormTest {
 protected:
     void SetUp() override {
@@ -35,7 +38,7 @@ protected:
     // A stand-in for qvix-import: a shell script with this body. Asked for
     // the list of the file's spectra, it names one, unless `list` says
     // otherwise.
-    void standIn(const std::string& body, const std::string& list = "printf '1\\tHDU 1\\t\\t1\\t500\\t500\\n'") {
+    void standIn(const std::string& body, const std::string& list = ListHeader + "; printf '1\\t\\tHDU 1\\t\\t1\\t\\t500\\t500\\n'") {
         put("bin/qvix-import", "#!/bin/sh\nif [ \"$1\" = --list ]; then\n" + list + "\nexit\nfi\n" + body + "\n");
         ::chmod((root / "bin/qvix-import").c_str(), 0755);
         ::setenv("QVIX_IMPORT", (root / "bin/qvix-import").c_str(), 1);
@@ -86,66 +89,25 @@ TEST_F(Import, TheNoticeIsShownAndTheChartBuiltFromTheNewFile) {
     settle();
     EXPECT_EQ(reports(), Reports{messageReport("t.csv: 1 point left out (not a finite number)")});
     EXPECT_EQ(get("QVIX/F.txt"), pointFile({{500, 5}, {600, 60}}));
-    EXPECT_EQ(form->store.LineCount, 2);
-}
-
-// The file is given after "--", with the options passed on, to a process
-// that runs under the limits on memory, processor time and core files.
-TEST_F(Import, TheImportRunsUnderItsLimitsWithTheFileAfterTheOptions) {
-    standIn("printf '%s|%s %s %s|%s' \"$*\" \"$(ulimit -v)\" \"$(ulimit -t)\" \"$(ulimit -c)\" \"$ASAN_OPTIONS\" >&2; exit 1");
-    const std::string said = refusal({in("-odd.csv"), 3, std::nullopt});
-    const std::string args = "--aperture 3 -- " + in("-odd.csv");
-#if defined(__SANITIZE_ADDRESS__)
-    // Under AddressSanitizer, whose shadow memory fills any address-space
-    // limit, the allocator bounds the memory instead.
-    EXPECT_EQ(said.substr(0, said.find('|', args.size() + 1) + 1), args + "|unlimited 60 0|") << said;
-    EXPECT_NE(said.find("max_allocation_size_mb=1024"), std::string::npos) << said;
-    EXPECT_NE(said.find("abort_on_error=1"), std::string::npos) << said;
-#else
-    EXPECT_EQ(said, args + "|1048576 60 0|");
-#endif
-    EXPECT_EQ(refusal({in("a.csv"), std::nullopt, 2}), "--spectrum 2 -- " + in("a.csv") + "|" +
-                                                           said.substr(args.size() + 1));
+    EXPECT_EQ(form->state().store.LineCount, 2);
 }
 
 // However the import ends short of a data file, the file is named with the
-// reason and nothing is written.
+// reason and nothing is written. (Every way a run ends is put in words in
+// import_run's tests.)
 TEST_F(Import, EveryWayAnImportFailsIsReportedAndWritesNothing) {
     put("QVIX/F.txt", "1 2\r\n");
+    put("x.csv", "");
     const std::pair<std::string, std::string> cases[] = {
-        {"kill -XCPU $$", "x.csv: could not be read: its import took more than 60 s of processor time"},
         {"kill -SEGV $$", "x.csv: could not be read: its import ended abnormally (Segmentation fault)"},
-        {"exit 3", "x.csv: could not be read: its import ended with exit code 3"},
-        {"exit 1", "x.csv: could not be read: its import ended with exit code 1"},
         {"echo 'x.csv: no points in it' >&2; exit 1", "x.csv: no points in it"},
         {"echo 'abc'", "x.csv: could not be read: its import wrote something other than a data file"},
         {"exit 0", "x.csv: could not be read: its import wrote no points"},
-        {"yes ' 1.5 2.5' | head -c 1000000", "x.csv: could not be read: its import wrote more than a data file holds"},
     };
     for (const auto& [body, message] : cases) {
         standIn(body);
         EXPECT_EQ(refusal(only(in("x.csv"))), message) << body;
     }
-    expectNothingWritten("1 2\r\n");
-    ::setenv("QVIX_IMPORT", in("bin/missing").c_str(), 1);
-    const std::string missing = refusal(only(in("x.csv")));
-    EXPECT_EQ(missing.rfind("x.csv: could not be imported: the import program " + in("bin/missing") +
-                                " could not be started (", 0),
-              0u)
-        << missing;
-    expectNothingWritten("1 2\r\n");
-}
-
-// An import past its wall-clock time is ended; the timeout can be shortened
-// for a test but never lengthened.
-TEST_F(Import, AnImportPastItsTimeIsEnded) {
-    EXPECT_EQ(ui::importLimits().wallSeconds, 120u);
-    ::setenv("QVIX_IMPORT_TIMEOUT", "500", 1);
-    EXPECT_EQ(ui::importLimits().wallSeconds, 120u);
-    ::setenv("QVIX_IMPORT_TIMEOUT", "1", 1);
-    put("QVIX/F.txt", "1 2\r\n");
-    standIn("exec sleep 30");
-    EXPECT_EQ(refusal(only(in("slow.fits"))), "slow.fits: could not be read: its import took more than 1 s and was ended");
     expectNothingWritten("1 2\r\n");
 }
 
@@ -215,10 +177,10 @@ protected:
     void SetUp() override {
         Import::SetUp();
         standIn("echo \"$*\" >>'" + in("args") + "'; n=${2:-0}; printf ' %d %d\\r\\n' $((n * 100)) $n",
-                "echo \"$*\" >>'" + in("args") + "'\n"
-                "printf '1\\tHDU 2 SCI, row 1, SEGMENT FUVA\\tGJ-436\\t16384\\t1278.2\\t1441.5\\n'\n"
-                "printf '2\\tHDU 2 SCI, row 2, SEGMENT FUVB\\tGJ-436\\t16384\\t1124.9\\t1288.1\\n'\n"
-                "printf '3\\tHDU 3\\t\\t10\\t1\\t10\\n'");
+                "echo \"$*\" >>'" + in("args") + "'\n" + ListHeader + "\n"
+                "printf '1\\ttable of arrays\\tHDU 2 SCI, row 1, SEGMENT FUVA\\tGJ-436\\t16384\\tAngstrom\\t1278.2\\t1441.5\\n'\n"
+                "printf '2\\ttable of arrays\\tHDU 2 SCI, row 2, SEGMENT FUVB\\tGJ-436\\t16384\\tAngstrom\\t1124.9\\t1288.1\\n'\n"
+                "printf '3\\t\\tHDU 3\\t\\t10\\t\\t1\\t10\\n'");
         put("in/x1d.fits", "");
     }
     // The arguments of each run of the stand-in, one line each.
@@ -245,7 +207,7 @@ TEST_F(Choice, ADropListsTheSpectraAndImportsTheOneChosen) {
     EXPECT_TRUE(reports().empty());
     EXPECT_EQ(get("QVIX/F.txt"), pointFile({{200, 2}}));
     EXPECT_EQ(get("QVIX/F.txt.~1~"), pointFile(Spectrum));
-    EXPECT_EQ(form->store.LineCount, 1);
+    EXPECT_EQ(form->state().store.LineCount, 1);
 }
 
 // Cancel, or closing the window while the list shows, imports nothing: the
@@ -265,7 +227,7 @@ TEST_F(Choice, CancelOrCloseImportsNothing) {
         EXPECT_TRUE(reports().empty()) << close;
         EXPECT_EQ(get("QVIX/F.txt"), pointFile(Spectrum)) << close;
         EXPECT_FALSE(exists("QVIX/F.txt.~1~")) << close;
-        EXPECT_EQ(form->store.LineCount, 4) << close;
+        EXPECT_EQ(form->state().store.LineCount, 4) << close;
     }
 }
 
@@ -298,7 +260,7 @@ TEST_F(Choice, TheCommandLineAsksOnlyWithoutASpectrumNamed) {
 // of them are shown, and the last can be chosen.
 TEST_F(Choice, TheLongestListIsShownWhole) {
     standIn("printf ' %d 1\\r\\n' ${2:-0}",
-            "seq 10000 | awk '{printf \"%d\\tHDU 2 SCI, row %d, ORDER %d\\tOBJECT\\t4096\\t3000.5\\t9000.25\\n\", $1, $1, $1}'");
+            ListHeader + "; seq 10000 | awk '{printf \"%d\\tmultispec\\tHDU 2 SCI, row %d, ORDER %d\\tOBJECT\\t4096\\tAngstrom\\t3000.5\\t9000.25\\n\", $1, $1, $1}'");
     put("QVIX/F.txt", "1 2\r\n");
     int shown = 0;
     const ChoiceAnswer answer([&](ui::SpectrumChoiceDialog& d) {
@@ -313,7 +275,7 @@ TEST_F(Choice, TheLongestListIsShownWhole) {
 // A file of one spectrum is imported unasked, as the first, without a number.
 TEST_F(Choice, OneSpectrumIsImportedWithoutAsking) {
     standIn("echo \"$*\" >>'" + in("args") + "'; printf ' 5 5\\r\\n'",
-            "echo \"$*\" >>'" + in("args") + "'; printf '1\\ttable\\t\\t1\\t5\\t5\\n'");
+            "echo \"$*\" >>'" + in("args") + "'; " + ListHeader + "; printf '1\\t\\ttable\\t\\t1\\t\\t5\\t5\\n'");
     put("QVIX/F.txt", "1 2\r\n");
     const ChoiceAnswer answer(ChoiceAnswer::cancel());
     EXPECT_EQ(ui::importIntoDataFile(only(file())), "");
@@ -322,18 +284,22 @@ TEST_F(Choice, OneSpectrumIsImportedWithoutAsking) {
     EXPECT_EQ(get("QVIX/F.txt"), pointFile({{5, 5}}));
 }
 
-// A list that cannot be read, or whose run fails, is refused like an import
-// and writes nothing; the import itself is never started.
+// A list that cannot be read, that lists nothing, or whose run fails, is
+// refused like an import and writes nothing; the import itself is never
+// started. A refusal of the list shows the import's words.
 TEST_F(Choice, AListThatFailsIsRefusedAndNothingImported) {
     put("QVIX/F.txt", "1 2\r\n");
     const std::pair<std::string, std::string> cases[] = {
-        {"printf '1\\tHDU 1\\t\\t1\\t500\\n'", "x1d.fits: could not be read: its import wrote something other than a list of spectra"},
+        {ListHeader + "; printf '1\\t\\tHDU 1\\t\\t1\\t\\t500\\n'",
+         "x1d.fits: could not be read: its import wrote something other than a list of spectra"},
         {"printf ' 5 5\\r\\n'", "x1d.fits: could not be read: its import wrote something other than a list of spectra"},
         {"exit 0", "x1d.fits: could not be read: its import wrote something other than a list of spectra"},
+        {ListHeader, "x1d.fits: could not be read: its import listed no spectrum in it"},
         {"echo 'x1d.fits: the header of its HDU 2 has no end (no END card)' >&2; exit 1",
          "x1d.fits: the header of its HDU 2 has no end (no END card)"},
+        {ListHeader + "; echo 'x1d.fits: no spectrum found in it' >&2; exit 1", "x1d.fits: no spectrum found in it"},
         {"kill -SEGV $$", "x1d.fits: could not be read: its import ended abnormally (Segmentation fault)"},
-        {"yes \"$(printf '1\\tHDU 1\\t\\t1\\t500\\t500')\" | head -c 6000000",
+        {ListHeader + "; yes \"$(printf '1\\t\\tHDU 1\\t\\t1\\t\\t500\\t500')\" | head -c 6000000",
          "x1d.fits: could not be read: its import wrote more than a list of spectra holds"},
     };
     for (const auto& [list, message] : cases) {

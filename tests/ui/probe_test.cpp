@@ -26,7 +26,7 @@ protected:
         start();
         ASSERT_TRUE(reports().empty());
         // The columns the fixture's points land on.
-        ASSERT_EQ((std::vector{form->chart.PixX[1], form->chart.PixX[2], form->chart.PixX[3], form->chart.PixX[4]}),
+        ASSERT_EQ((std::vector{form->state().chart.PixX[1], form->state().chart.PixX[2], form->state().chart.PixX[3], form->state().chart.PixX[4]}),
                   (std::vector{86, 133, 412, 738}));
     }
 };
@@ -57,7 +57,7 @@ TEST_F(Probe, ReadsTheCalibratedWavelengthAndTheLineOfTheColumn) {
         probe(rows[i].x, 300, rows[i].button);
         EXPECT_EQ(caption("StaticText1"), rows[i].wave);
         EXPECT_EQ(caption("StaticText2"), rows[i].line);
-        EXPECT_EQ(form->CurrentLine, expectedLine[i]);
+        EXPECT_EQ(form->state().CurrentLine, expectedLine[i]);
         // The read-outs grow to the right from their fixed left edges.
         EXPECT_EQ(form->StaticText1->x(), 40);
         EXPECT_EQ(form->StaticText2->x(), 232);
@@ -68,10 +68,10 @@ TEST_F(Probe, ReadsTheCalibratedWavelengthAndTheLineOfTheColumn) {
 
 TEST_F(Probe, ShowsScientificValuesWithTheUsersSeparator) {
     // A calibration of 1.5E-5 per column from 0.
-    form->chart.AxisX0 = 40;
-    form->chart.AxisStart = 0;
-    form->chart.AxisRange = 0.0015;
-    form->chart.AxisWidth = 100;
+    form->state().chart.AxisX0 = 40;
+    form->state().chart.AxisStart = 0;
+    form->state().chart.AxisRange = 0.0015;
+    form->state().chart.AxisWidth = 100;
     probe(41, 300);
     EXPECT_EQ(caption("StaticText1"), "WAVE LENGTH=1.5E-5");
     form->setDecimalSeparator(",");
@@ -99,7 +99,7 @@ TEST_F(Probe, DrawsABlueCrossInMemoryOnly) {
     const std::string saved = get("QVIX/initialBMPX.bmp");
     probe(250, 350);
     EXPECT_EQ(differenceFromWorkingImage(), cross(250, 350));
-    for (auto [x, y] : cross(250, 350)) EXPECT_EQ(form->picture.bitmap->color(x, y), Blue);
+    for (auto [x, y] : cross(250, 350)) EXPECT_EQ(form->state().picture.bitmap->color(x, y), Blue);
     EXPECT_EQ(get("QVIX/initialBMPX.bmp"), saved);
     EXPECT_EQ(form->Image1->shownImage().pixel(251, 350), qRgb(0, 0, 255));
 }
@@ -126,28 +126,28 @@ TEST_F(Probe, AxisWidthZeroFailsBeforeAnythingChanges) {
         SCOPED_TRACE(x);
         start();
         ASSERT_TRUE(reports().empty());
-        ASSERT_EQ(form->chart.AxisWidth, 0);
-        const std::string before = form->picture.bitmap->encode();
+        ASSERT_EQ(form->state().chart.AxisWidth, 0);
+        const std::string before = form->state().picture.bitmap->encode();
         probe(x, 300);
         EXPECT_EQ(reports(), std::vector{errorReport(message)});
         EXPECT_EQ(caption("StaticText1"), "WAVE LENGTH");
         EXPECT_EQ(caption("StaticText2"), "NUMBER OF LINE IN FILE");
-        EXPECT_EQ(form->CurrentLine, 0);
-        EXPECT_EQ(form->picture.bitmap->encode(), before);
+        EXPECT_EQ(form->state().CurrentLine, 0);
+        EXPECT_EQ(form->state().picture.bitmap->encode(), before);
         recordedReports().clear();
     }
 }
 
 TEST_F(Probe, MissingWorkingImageUpdatesTheReadOutsAndKeepsThePicture) {
     probe(250, 350);
-    const std::string withFirstCross = form->picture.bitmap->encode();
+    const std::string withFirstCross = form->state().picture.bitmap->encode();
     fs::remove(root / "QVIX" / "initialBMPX.bmp");
     probe(412, 100);
     EXPECT_EQ(reports(), std::vector{errorReport("Cannot open file C:\\QVIX\\initialBMPX.bmp.")});
     EXPECT_EQ(caption("StaticText1"), "WAVE LENGTH=700");
     EXPECT_EQ(caption("StaticText2"), "NUMBER OF LINE IN FILE=3");
-    EXPECT_EQ(form->CurrentLine, 3);
-    EXPECT_EQ(form->picture.bitmap->encode(), withFirstCross);
+    EXPECT_EQ(form->state().CurrentLine, 3);
+    EXPECT_EQ(form->state().picture.bitmap->encode(), withFirstCross);
 }
 
 class Label : public Probe {};
@@ -158,7 +158,7 @@ TEST_F(Label, AddTextSavesTheLabelWhichLaterProbesKeep) {
     press(form->Button1);
     EXPECT_TRUE(reports().empty());
     const Bitmap labelled = Bitmap::decode(get("QVIX/initialBMPX.bmp"));
-    EXPECT_EQ(labelled.encode(), form->picture.bitmap->encode());
+    EXPECT_EQ(labelled.encode(), form->state().picture.bitmap->encode());
     int changed = 0;
     for (int y = 0; y < 480; ++y)
         for (int x = 0; x < 800; ++x)
@@ -177,18 +177,18 @@ TEST_F(Label, CrossOnScreenWhenTheLabelIsAddedStaysInTheWorkingImage) {
     const Bitmap saved = Bitmap::decode(get("QVIX/initialBMPX.bmp"));
     for (auto [x, y] : cross(250, 350)) ASSERT_EQ(saved.color(x, y), Blue) << x << "," << y;
     probe(600, 330);
-    for (auto [x, y] : cross(250, 350)) ASSERT_EQ(form->picture.bitmap->color(x, y), Blue) << x << "," << y;
+    for (auto [x, y] : cross(250, 350)) ASSERT_EQ(form->state().picture.bitmap->color(x, y), Blue) << x << "," << y;
 }
 
 TEST_F(Label, FailedSaveKeepsTheLabelOnScreen) {
     // A folder in the file's place cannot be replaced, whoever runs the test.
     fs::remove(root / "QVIX" / "initialBMPX.bmp");
     fs::create_directory(root / "QVIX" / "initialBMPX.bmp");
-    const std::string before = form->picture.bitmap->encode();
+    const std::string before = form->state().picture.bitmap->encode();
     form->Edit1->setText("LABEL");
     press(form->Button1);
     EXPECT_EQ(reports(), std::vector{errorReport("Cannot create file C:\\QVIX\\initialBMPX.bmp.")});
-    EXPECT_NE(form->picture.bitmap->encode(), before);
+    EXPECT_NE(form->state().picture.bitmap->encode(), before);
 }
 
 class Range : public Probe {};
@@ -196,7 +196,7 @@ class Range : public Probe {};
 TEST_F(Range, ButtonsTakeTheLastProbedLineAndChangeNothingBeforeAProbe) {
     press(form->Button3);
     press(form->Button4);
-    EXPECT_EQ(std::pair(form->b1, form->b2), std::pair(1, 4));
+    EXPECT_EQ(std::pair(form->state().b1, form->state().b2), std::pair(1, 4));
     EXPECT_EQ(caption("StaticText3"), "StaticText3");
     EXPECT_EQ(caption("StaticText4"), "StaticText4");
 
@@ -206,7 +206,7 @@ TEST_F(Range, ButtonsTakeTheLastProbedLineAndChangeNothingBeforeAProbe) {
     press(form->Button3);  // the start twice: the last one wins
     probe(86, 300);   // line 1
     press(form->Button4);  // an end before the start is taken as it is
-    EXPECT_EQ(std::pair(form->b1, form->b2), std::pair(3, 1));
+    EXPECT_EQ(std::pair(form->state().b1, form->state().b2), std::pair(3, 1));
     EXPECT_EQ(caption("StaticText3"), "3");
     EXPECT_EQ(caption("StaticText4"), "1");
     EXPECT_EQ(form->StaticText3->pos(), QPoint(648, 584));

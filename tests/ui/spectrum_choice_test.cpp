@@ -19,11 +19,11 @@ using importer::SpectrumEntry;
 using ui::SpectrumChoiceDialog;
 
 const std::vector<SpectrumEntry> Segments{
-    {1, "SCI row 1 SEGMENT FUVA", "NGC 4151", 16384, 1138.5, 1291.25},
-    {2, "SCI row 2 SEGMENT FUVB", "NGC 4151", 16384, 1138, 985.125},  // stored falling
-    {3, "HDU 3", "", 0, 0, 0},
-    {4, "HDU 1, row 1 Average Spectrum", "", 8191, 4836394400, -247.97050528800003},
-    {5, "HDU 2 SCI, row 1, SEGMENT FUVA", "GJ-436", 16384, 1278.1834971599833, 1441.4593735273643},
+    {1, "SCI row 1 SEGMENT FUVA", "NGC 4151", 16384, 1138.5, 1291.25, "", "", false},
+    {2, "SCI row 2 SEGMENT FUVB", "NGC 4151", 16384, 1138, 985.125, "", "", false},  // stored falling
+    {3, "HDU 3", "", 0, 0, 0, "", "", false},
+    {4, "HDU 1, row 1 Average Spectrum", "", 8191, 4836394400, -247.97050528800003, "", "", false},
+    {5, "HDU 2 SCI, row 1, SEGMENT FUVA", "GJ-436", 16384, 1278.1834971599833, 1441.4593735273643, "", "", false},
 };
 
 std::vector<QString> row(const QTreeWidget& list, int r) {
@@ -53,6 +53,25 @@ TEST(SpectrumChoice, EachEntryShowsWhereWhatHowManyAndTheRangeTheFirstSelected) 
     EXPECT_EQ(dialog.selectedNumber(), 1);
     dialog.list()->setCurrentItem(list.topLevelItem(2));
     EXPECT_EQ(dialog.selectedNumber(), 3);
+}
+
+// Entries that hold no data say so in their Points column and are passed over
+// by the first selection, unless no entry holds data.
+TEST(SpectrumChoice, EntriesWithoutDataAreShownButNotSelectedFirst) {
+    std::vector<SpectrumEntry> fibres{
+        {1, "HDU 2, row 1", "sky", 0, 3600, 9800, "", "", true},
+        {2, "HDU 2, row 2", "sky", 0, 3600, 9800, "", "", true},
+        {3, "HDU 2, row 3", "QSO", 4000, 3600, 9800, "", "", false},
+    };
+    {
+        SpectrumChoiceDialog dialog("coadd.fits", fibres, ".");
+        EXPECT_EQ(row(*dialog.list(), 0), (std::vector<QString>{"1", "HDU 2, row 1", "sky", "no data", ""}));
+        EXPECT_EQ(row(*dialog.list(), 2)[3], "4000");
+        EXPECT_EQ(dialog.selectedNumber(), 3);
+    }
+    fibres.pop_back();
+    SpectrumChoiceDialog dialog("coadd.fits", fibres, ".");
+    EXPECT_EQ(dialog.selectedNumber(), 1);
 }
 
 TEST(SpectrumChoice, OkGivesTheEntrySelectedCancelAndCloseGiveNothing) {

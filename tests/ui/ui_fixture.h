@@ -124,7 +124,7 @@ protected:
     // Pixels where the picture in memory differs from the working image file.
     std::set<std::pair<int, int>> differenceFromWorkingImage() {
         const Bitmap saved = Bitmap::decode(get("QVIX/initialBMPX.bmp"));
-        const Bitmap& shown = *form->picture.bitmap;
+        const Bitmap& shown = *form->state().picture.bitmap;
         std::set<std::pair<int, int>> diff;
         for (int y = 0; y < shown.height(); ++y)
             for (int x = 0; x < shown.width(); ++x)

@@ -129,19 +129,19 @@ TEST_F(Window, StartUpShowsTheChartAndWritesTheWorkingImage) {
     putDrive();
     start();
     EXPECT_TRUE(reports().empty());
-    ASSERT_TRUE(form->picture.bitmap);
-    const Bitmap& bmp = *form->picture.bitmap;
+    ASSERT_TRUE(form->state().picture.bitmap);
+    const Bitmap& bmp = *form->state().picture.bitmap;
     const Rgb black{0, 0, 0}, white{255, 255, 255};
     EXPECT_EQ(bmp.color(40, 10), black);    // frame outline, top-left
     EXPECT_EQ(bmp.color(799, 410), black);  // and bottom-right
     EXPECT_EQ(bmp.color(41, 11), white);    // filled inside
     EXPECT_EQ(bmp.color(39, 9), TemplateGrey);
     EXPECT_EQ(get("QVIX/initialBMPX.bmp"), bmp.encode());
-    EXPECT_EQ(form->MaxInten, 100.0);  // the largest intensity is the last point's
-    EXPECT_EQ(form->chart.YTop, 100.0);
-    EXPECT_EQ(form->ExportMark, 1);
-    EXPECT_EQ(form->CurrentLine, 0);
-    EXPECT_EQ(form->store.LineCount, 4);
+    EXPECT_EQ(form->state().MaxInten, 100.0);  // the largest intensity is the last point's
+    EXPECT_EQ(form->state().chart.YTop, 100.0);
+    EXPECT_EQ(form->state().ExportMark, 1);
+    EXPECT_EQ(form->state().CurrentLine, 0);
+    EXPECT_EQ(form->state().store.LineCount, 4);
 
     const QImage shown = form->Image1->shownImage();
     EXPECT_EQ(shown.size(), QSize(800, 480));
@@ -164,16 +164,16 @@ TEST_F(Window, MissingDataFileIsReportedAndTheWindowOpensWithoutChart) {
     start();
     EXPECT_EQ(reports(), std::vector{errorReport("File not found.")});
     EXPECT_TRUE(form->isVisible());
-    EXPECT_FALSE(form->picture.bitmap);
+    EXPECT_FALSE(form->state().picture.bitmap);
     EXPECT_TRUE(form->Image1->shownImage().isNull());
     EXPECT_FALSE(exists("QVIX/initialBMPX.bmp"));
-    EXPECT_EQ(form->ExportMark, 1);
+    EXPECT_EQ(form->state().ExportMark, 1);
 
     // No chart was built: a probe meets a zero calibration (0 / 0).
     probe(300, 200);
     EXPECT_EQ(reports().back(), errorReport("Invalid floating point operation."));
     EXPECT_EQ(caption("StaticText1"), "WAVE LENGTH");
-    EXPECT_EQ(form->CurrentLine, 0);
+    EXPECT_EQ(form->state().CurrentLine, 0);
 }
 
 // A drive C: without any QVIX folder: the report, then the first run's
@@ -190,44 +190,35 @@ TEST_F(Window, NoQvixFolderIsReportedThenTheFolderIsOffered) {
     EXPECT_FALSE(exists("QVIX"));
 }
 
-// Without a thread for the start-up job (none could be started) the window
-// does the work itself, with the same result.
+// Without a thread for the start-up (none could be started) the work runs
+// when the window is created, with the same result.
 TEST_F(Window, StartUpWithoutItsOwnThreadDrawsTheChart) {
     putDrive();
-    auto job = std::make_unique<TForm1::StartUpJob>();
-    job->decimalSeparator = ".";
-    form = TForm1::create(app(), std::move(job));
+    form = TForm1::create(app(), StartUp(StartUp::AUTO_OPEN, std::launch::deferred));
     form->show();
     settle();
     EXPECT_TRUE(reports().empty());
-    ASSERT_TRUE(form->picture.bitmap);
-    EXPECT_EQ(get("QVIX/initialBMPX.bmp"), form->picture.bitmap->encode());
-    EXPECT_EQ(form->MaxInten, 100.0);
-    EXPECT_EQ(form->ExportMark, 1);
+    ASSERT_TRUE(form->state().picture.bitmap);
+    EXPECT_EQ(get("QVIX/initialBMPX.bmp"), form->state().picture.bitmap->encode());
+    EXPECT_EQ(form->state().MaxInten, 100.0);
+    EXPECT_EQ(form->state().ExportMark, 1);
 }
 
 TEST_F(Window, StartUpOutOfMemoryIsReportedAndTheWindowOpens) {
     putDrive();
-    auto job = std::make_unique<TForm1::StartUpJob>();
-    TForm1::StartUpJob* j = job.get();
-    j->worker = std::jthread([j] {
-        try {
+    form = TForm1::create(app(), StartUp([](RunState&, const std::string&) {
 #if defined(__SANITIZE_ADDRESS__)
-            throw std::bad_alloc();  // AddressSanitizer would end the process instead
+        throw std::bad_alloc();  // AddressSanitizer would end the process instead
 #else
-            std::vector<char> v;
-            v.reserve(std::size_t(1) << 62);
+        std::vector<char> v;
+        v.reserve(std::size_t(1) << 62);
 #endif
-        } catch (...) {
-            j->error = std::current_exception();
-        }
-    });
-    form = TForm1::create(app(), std::move(job));
+    }));
     EXPECT_EQ(reports(), std::vector{errorReport("Not enough memory.")});
     form->show();
     settle();
     EXPECT_TRUE(form->isVisible());
-    EXPECT_FALSE(form->picture.bitmap);
+    EXPECT_FALSE(form->state().picture.bitmap);
 }
 
 TEST_F(Window, MissingTemplateIsReportedWithItsPath) {
@@ -235,15 +226,15 @@ TEST_F(Window, MissingTemplateIsReportedWithItsPath) {
     start();
     EXPECT_EQ(reports(), std::vector{errorReport("Cannot open file C:\\QVIX\\initialBMP.bmp.")});
     EXPECT_TRUE(form->isVisible());
-    EXPECT_FALSE(form->picture.bitmap);
+    EXPECT_FALSE(form->state().picture.bitmap);
     EXPECT_FALSE(exists("QVIX/initialBMPX.bmp"));
-    EXPECT_EQ(form->MaxInten, 100.0);
+    EXPECT_EQ(form->state().MaxInten, 100.0);
 
     // With no picture "ADD TEXT" has nothing to label or save.
     form->Edit1->setText("LABEL");
     press(form->Button1);
     EXPECT_EQ(reports().size(), 1u);
-    EXPECT_FALSE(form->picture.bitmap);
+    EXPECT_FALSE(form->state().picture.bitmap);
     EXPECT_FALSE(exists("QVIX/initialBMPX.bmp"));
 }
 
