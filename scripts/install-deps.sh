@@ -9,6 +9,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev libcfitsio-dev zlib1g-dev libbz2-dev
   libfreetype-dev libfontconfig-dev fonts-dejavu-core fonts-liberation
   xvfb xauth xdotool x11-utils imagemagick
+  strace                                   # the stall held between two windows' rewrites
   locales libx11-dev libxdamage-dev libxtst-dev python3
   librsvg2-bin gzip groff-base              # the icons and the manual page
   dpkg-dev desktop-file-utils appstream lintian  # the package and its checks

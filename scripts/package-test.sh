@@ -49,11 +49,14 @@ for want in libc6 libqt6widgets6 qt6-qpa-plugins fonts-liberation fonts-dejavu-c
   grep -qE "(^|, )$want( |,|$)" <<<"$depends" || missing+=" $want"
 done
 # wine runs the chain's Windows programs; the program itself does without.
+# xdg-open shows Edit data's copy and the help.
 suggests=$(dpkg-deb -f "$deb" Suggests)
-if [ -z "$missing" ] && [ "$(dpkg-deb -f "$deb" Version)" = "$version-1" ] && [ "$suggests" = wine ]; then
-  ok "Depends: $depends; Suggests: $suggests"
+recommends=$(dpkg-deb -f "$deb" Recommends)
+if [ -z "$missing" ] && [ "$(dpkg-deb -f "$deb" Version)" = "$version-1" ] && [ "$suggests" = wine ] &&
+  [ "$recommends" = xdg-utils ]; then
+  ok "Depends: $depends; Recommends: $recommends; Suggests: $suggests"
 else
-  bad "control fields: Version $(dpkg-deb -f "$deb" Version) (want $version-1), Depends lacks:$missing ($depends), Suggests: $suggests (want wine)"
+  bad "control fields: Version $(dpkg-deb -f "$deb" Version) (want $version-1), Depends lacks:$missing ($depends), Recommends: $recommends (want xdg-utils), Suggests: $suggests (want wine)"
 fi
 
 if command -v lintian >/dev/null; then

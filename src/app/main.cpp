@@ -9,7 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "base/errors.h"
 #include "cli/command_line.h"
+#include "data/history.h"
 #include "system/drive.h"
 #include "ui/INTXT.h"
 #include "ui/application.h"
@@ -19,6 +21,7 @@ namespace {
 
 constexpr const char kHelp[] =
     "Usage: qvix-spectrum [--aperture N | --spectrum N] [FILE]\n"
+    "       qvix-spectrum --history | --restore N\n"
     "       qvix-spectrum --help | --version\n"
     "\n"
     "Shows the spectrum in the data file C:\\QVIX\\F.txt as a chart on the template\n"
@@ -44,6 +47,15 @@ constexpr const char kHelp[] =
     "one to import is chosen from their list, unless --aperture or --spectrum\n"
     "names it; the first is selected, and Cancel imports nothing.\n"
     "\n"
+    "Every rewrite of C:\\QVIX\\F.txt (a rebuild, a redshift rewrite, an import, a\n"
+    "restore) keeps the file it replaces as F.txt.~N~, the ten newest of them, and\n"
+    "notes what made the new file in C:\\QVIX\\F.txt.history. Two windows never\n"
+    "rewrite it at once: one waits up to 5 s for the other.\n"
+    "\n"
+    "  --history     list F.txt and each backup, newest first: its time, what made\n"
+    "                it, its points and wavelength range; then exit\n"
+    "  --restore N   make backup F.txt.~N~ the data file, keeping the file it\n"
+    "                replaces as a backup itself; then exit\n"
     "  --aperture N  import the multispec row of aperture N (default: the first)\n"
     "  --spectrum N  import the N-th spectrum of FILE, counted from 1\n"
     "  --help        print this text and exit\n"
@@ -55,9 +67,20 @@ constexpr const char kHelp[] =
 
 constexpr const char kUsage[] =
     "Usage: qvix-spectrum [--aperture N | --spectrum N] [FILE]\n"
+    "       qvix-spectrum --history | --restore N\n"
     "       qvix-spectrum --help | --version\n";
 
 constexpr const char kVersion[] = "qvix-spectrum " QVIX_VERSION "\n";
+
+// A text that did not arrive (a full disk) is a failure, as for any program
+// whose output is its result.
+int outputWritten() {
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+        std::perror("qvix-spectrum: standard output");
+        return 1;
+    }
+    return 0;
+}
 
 // --help and --version are answered before the start-up's file work and the
 // toolkit begin, so they need no display and touch no file.
@@ -65,13 +88,20 @@ int answerInfoOption(qvix::cli::CommandLine::Info info) {
     const char* text = info == qvix::cli::CommandLine::Info::Help ? kHelp : kVersion;
     std::fputs(text, stdout);
     if (text == kHelp) std::printf("\n%s\n", qvix::driveStatement().c_str());
-    // A text that did not arrive (a full disk) is a failure, as for any
-    // program whose output is its result.
-    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
-        std::perror("qvix-spectrum: standard output");
+    return outputWritten();
+}
+
+// --history and --restore work on the data file alone: no toolkit, no window.
+int answerHistoryOption(const qvix::cli::CommandLine& command) {
+    try {
+        const std::string text =
+            command.history ? qvix::historyReport() : qvix::restoreBackup(*command.restore) + "\n";
+        std::fputs(text.c_str(), stdout);
+    } catch (const qvix::QvixError& e) {
+        std::fprintf(stderr, "qvix-spectrum: %s\n", e.what());
         return 1;
     }
-    return 0;
+    return outputWritten();
 }
 
 }  // namespace
@@ -83,6 +113,7 @@ int main(int argc, char** argv) {
         std::fputs(("qvix-spectrum: " + command.error + "\n" + kUsage).c_str(), stderr);
         return 2;
     }
+    if (command.history || command.restore) return answerHistoryOption(command);
 
     // Only the program's own name reaches Qt, so no argument changes anything.
     char fallbackName[] = "qvix-spectrum";

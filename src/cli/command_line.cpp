@@ -16,6 +16,14 @@ std::optional<int> number(const std::string& text) {
     return n;
 }
 
+std::optional<std::uint64_t> backupNumber(const std::string& text) {
+    std::uint64_t n = 0;
+    const char* end = text.data() + text.size();
+    const auto [p, ec] = std::from_chars(text.data(), end, n);
+    if (ec != std::errc() || p != end || text.empty() || n == 0) return std::nullopt;
+    return n;
+}
+
 // "--name VALUE" or "--name=VALUE" at args[i]; moves i past the value.
 // Returns whether args[i] is that option; `value` is empty when none follows.
 bool valueOption(const std::vector<std::string>& args, std::size_t& i, const std::string& name,
@@ -69,6 +77,12 @@ CommandLine parseCommandLine(const std::vector<std::string>& args, Program progr
         } else if (a == "-" && program == Program::Import) {
             takeFile(a);
             r.standardInput = r.file.has_value();
+        } else if (a == "--history" && program == Program::Window) {
+            r.history = true;
+        } else if (program == Program::Window && valueOption(args, i, "--restore", value)) {
+            if (!value) fault("--restore needs the number N of a backup F.txt.~N~");
+            else if (!(r.restore = backupNumber(*value)))
+                fault("--restore needs the number N of a backup F.txt.~N~, not \"" + *value + "\"");
         } else if (!a.empty() && a[0] == '-') {
             if (program == Program::Import && ::access(a.c_str(), F_OK) == 0)
                 fault("unknown option " + a + "; a FILE whose name begins with - is given after --, as in: qvix-import -- " + a);
@@ -80,7 +94,11 @@ CommandLine parseCommandLine(const std::vector<std::string>& args, Program progr
     }
     if (r.aperture && r.spectrum) fault("--aperture and --spectrum cannot be given together");
     if (r.list && (r.aperture || r.spectrum)) fault("--list lists every spectrum; it takes no --aperture or --spectrum");
-    if (!r.file) {
+    if (r.history && r.restore) fault("--history and --restore cannot be given together");
+    if (r.history || r.restore) {
+        const char* option = r.history ? "--history" : "--restore";
+        if (r.file || r.aperture || r.spectrum) fault(std::string(option) + " takes no FILE, --aperture or --spectrum");
+    } else if (!r.file) {
         if (r.aperture) fault("--aperture needs a FILE to import");
         if (r.spectrum) fault("--spectrum needs a FILE to import");
         if (program == Program::Import) fault("a FILE to import is needed");
@@ -89,6 +107,8 @@ CommandLine parseCommandLine(const std::vector<std::string>& args, Program progr
     if (!r.error.empty()) {
         r.file.reset();
         r.standardInput = false;
+        r.history = false;
+        r.restore.reset();
     }
     return r;
 }

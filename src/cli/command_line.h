@@ -1,11 +1,13 @@
 #pragma once
 // The command lines of the two programs, which share their options:
 //   qvix-spectrum [--aperture N | --spectrum N] [FILE]
+//   qvix-spectrum --history | --restore N
 //   qvix-import   [--aperture N | --spectrum N] FILE
 //   qvix-import   --list FILE
 // and --help and --version for both. qvix-import's FILE may be "-",
 // standard input.
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -26,6 +28,10 @@ struct CommandLine {
     // qvix-import only: FILE was given as "-", standard input (a file named
     // "-" is given after "--").
     bool standardInput = false;
+    // qvix-spectrum only, each alone: list the data file's history, or make
+    // backup N the data file, instead of opening the window.
+    bool history = false;
+    std::optional<std::uint64_t> restore;
     // A command line that cannot be followed; then no file is taken.
     std::string error;
 };

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "base/errors.h"
+#include "data/history.h"
 #include "system/drive.h"
 #include "system/files.h"
 #include "textforms/textforms.h"
@@ -345,13 +346,22 @@ std::int32_t readablePoints(const SpectrumStore& store) {
     return std::clamp(store.LineCount, std::int32_t(0), MaxPoints);
 }
 
+namespace {
+
+// The lines the range form holds, lo..hi; none (lo > hi) without points. A
+// start after the end still means the lines between them, in file order.
+std::pair<std::int32_t, std::int32_t> rangeLines(const SpectrumStore& store, std::int32_t b1, std::int32_t b2) {
+    const std::int32_t n = readablePoints(store);
+    if (n == 0) return {1, 0};
+    return {std::clamp(std::min(b1, b2), std::int32_t(1), n), std::clamp(std::max(b1, b2), std::int32_t(1), n)};
+}
+
+}  // namespace
+
 std::string rangeFileBytes(const SpectrumStore& store, std::int32_t b1, std::int32_t b2) {
     std::string out;
-    const std::int32_t n = readablePoints(store);
-    if (n == 0) return out;
-    // A start after the end still means the lines between them, in file order.
-    const std::int32_t lo = std::clamp(std::min(b1, b2), std::int32_t(1), n);
-    const std::int32_t hi = std::clamp(std::max(b1, b2), std::int32_t(1), n);
+    const auto [lo, hi] = rangeLines(store, b1, b2);
+    if (lo > hi) return out;
     out.reserve(std::size_t(hi - lo + 1) * (RecordTextMax + 2));
     for (std::int32_t i = lo; i <= hi; ++i) {
         out += store.record(i);
@@ -360,12 +370,27 @@ std::string rangeFileBytes(const SpectrumStore& store, std::int32_t b1, std::int
     return out;
 }
 
-void writePointFile(std::span<const DataPoint> points) {
-    replaceFileKeepingBackups(DataFilePath, pointFileBytes(points));
+void writePointFile(std::span<const DataPoint> points, std::string_view what) {
+    DataFileChange change{std::string(what), std::int32_t(points.size()), 0, 0};
+    if (!points.empty()) {
+        const auto [lo, hi] = std::minmax_element(points.begin(), points.end(),
+                                                  [](const DataPoint& a, const DataPoint& b) { return a.wave < b.wave; });
+        change.lowestWave = lo->wave;
+        change.highestWave = hi->wave;
+    }
+    replaceDataFile(pointFileBytes(points), change);
 }
 
 void writeRangeFile(const SpectrumStore& store, std::int32_t b1, std::int32_t b2) {
-    replaceFileKeepingBackups(DataFilePath, rangeFileBytes(store, b1, b2));
+    const auto [lo, hi] = rangeLines(store, b1, b2);
+    DataFileChange change{"rebuild lines " + std::to_string(lo) + "-" + std::to_string(hi), 0, 0, 0};
+    if (lo <= hi) {
+        const auto first = store.Wave.begin() + lo, last = store.Wave.begin() + hi + 1;
+        change.points = hi - lo + 1;
+        change.lowestWave = *std::min_element(first, last);
+        change.highestWave = *std::max_element(first, last);
+    }
+    replaceDataFile(rangeFileBytes(store, b1, b2), change);
 }
 
 }  // namespace qvix

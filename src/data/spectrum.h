@@ -93,9 +93,11 @@ std::string pointFileBytes(std::span<const DataPoint> points);
 std::string rangeFileBytes(const SpectrumStore& store, std::int32_t b1, std::int32_t b2);
 
 // Replaces C:\QVIX\F.txt with the point form or the range form, crash-safely,
-// keeping the old file as its next numbered backup. Nothing is written when the
-// bytes cannot be made or the backup cannot be kept.
-void writePointFile(std::span<const DataPoint> points);
+// keeping the old file as its next numbered backup, and records the change in
+// the data file's history (data/history.h): `what` made the points, the range
+// form is "rebuild lines LO-HI". Nothing is written when the bytes cannot be
+// made or the backup cannot be kept.
+void writePointFile(std::span<const DataPoint> points, std::string_view what);
 void writeRangeFile(const SpectrumStore& store, std::int32_t b1, std::int32_t b2);
 
 }  // namespace qvix

@@ -1,5 +1,6 @@
 #include "handoff/handoff.h"
 
+#include <string>
 #include <vector>
 
 #include "raster/bitmap.h"
@@ -42,7 +43,7 @@ bool rewriteRedshift(std::string_view text, const SpectrumStore& store) {
     for (std::int32_t i = 1; i <= n; ++i)
         corrected[std::size_t(i - 1)] = {toDouble(fdiv(store.Wave[std::size_t(i)], f)), store.InitialInten[std::size_t(i)]};
 
-    writePointFile(corrected);
+    writePointFile(corrected, "redshift z=" + std::string(text));
     return true;
 }
 

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <optional>
 #include <vector>
 
 #include "base/errors.h"
@@ -53,29 +54,51 @@ bool equalsNoCase(std::string_view a, std::string_view b) {
     return true;
 }
 
-DriveC chooseDrive(const DriveEnvironment& env) {
-    if (env.qvixDriveC && *env.qvixDriveC) return {env.qvixDriveC, DriveSource::Variable};
-    const std::string home = env.home && *env.home ? env.home : "/";
+namespace {
+
+// The folder wine's drive C: is: where $WINEPREFIX/dosdevices/c: leads
+// ($HOME/.wine without WINEPREFIX). c: is a link, "../drive_c" as wine makes
+// it, or any folder the user put there; wine follows it, so the drive is
+// where it leads.
+std::optional<std::string> wineDriveC(const DriveEnvironment& env) {
     std::string prefix;
     if (env.winePrefix && *env.winePrefix)
         prefix = env.winePrefix;
     else if (env.home && *env.home)
-        prefix = home + "/.wine";
-    if (!prefix.empty() && prefix[0] == '/') {
-        // c: is a link, "../drive_c" as wine makes it, or any folder the user
-        // put there; wine follows it, so the drive is where it leads.
-        char real[PATH_MAX];
-        std::string found;
-        if (::realpath((prefix + "/dosdevices/c:").c_str(), real) && findEntry(real, "QVIX", found) &&
-            isDirectory(std::string(real) + "/" + found))
-            return {real, DriveSource::Wine};
-    }
-    return {home, DriveSource::Home};
+        prefix = std::string(env.home) + "/.wine";
+    char real[PATH_MAX];
+    if (prefix.empty() || prefix[0] != '/' || !::realpath((prefix + "/dosdevices/c:").c_str(), real) ||
+        !isDirectory(real))
+        return std::nullopt;
+    return std::string(real);
 }
 
-DriveC currentDrive() {
-    return chooseDrive({std::getenv("QVIX_DRIVE_C"), std::getenv("WINEPREFIX"), std::getenv("HOME")});
+bool holdsQvixFolder(const std::string& root) {
+    std::string found;
+    return findEntry(root, "QVIX", found) && isDirectory(root + "/" + found);
 }
+
+}  // namespace
+
+DriveC chooseDrive(const DriveEnvironment& env) {
+    if (env.qvixDriveC && *env.qvixDriveC) return {env.qvixDriveC, DriveSource::Variable};
+    if (const auto wine = wineDriveC(env); wine && holdsQvixFolder(*wine)) return {*wine, DriveSource::Wine};
+    return {env.home && *env.home ? env.home : "/", DriveSource::Home};
+}
+
+std::optional<std::string> qvixFolderToCreate(const DriveEnvironment& env) {
+    const DriveC drive = chooseDrive(env);
+    if (holdsQvixFolder(drive.root)) return std::nullopt;
+    if (drive.source == DriveSource::Home)
+        if (const auto wine = wineDriveC(env)) return *wine + "/QVIX";
+    return (drive.root == "/" ? std::string() : drive.root) + "/QVIX";
+}
+
+DriveEnvironment currentEnvironment() {
+    return {std::getenv("QVIX_DRIVE_C"), std::getenv("WINEPREFIX"), std::getenv("HOME")};
+}
+
+DriveC currentDrive() { return chooseDrive(currentEnvironment()); }
 
 std::string driveRoot() { return currentDrive().root; }
 

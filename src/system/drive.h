@@ -5,6 +5,7 @@
 // the home folder. Each component is matched without regard to case, as the
 // tool chain expects.
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -36,7 +37,14 @@ struct DriveEnvironment {
 // WINEPREFIX, so neither does this.
 DriveC chooseDrive(const DriveEnvironment& env);
 
-// The rule on this process's environment.
+// The folder a first run offers to make when drive C: holds no QVIX folder
+// (in any case): the QVIX folder of wine's drive C: where a prefix has one,
+// since the chain's Windows programs look there, else that of the drive the
+// rule chose. None when drive C: holds one.
+std::optional<std::string> qvixFolderToCreate(const DriveEnvironment& env);
+
+// This process's variables, and the rule on them.
+DriveEnvironment currentEnvironment();
 DriveC currentDrive();
 
 // The folder that stands for drive C:.

@@ -2,17 +2,21 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cerrno>
 #include <climits>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <cstdio>
 #include <ctime>
 #include <optional>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -20,6 +24,8 @@
 #include "base/errors.h"
 
 namespace qvix {
+
+std::function<void(const std::string& path)> beforeBackupNameForTest;
 
 namespace {
 
@@ -215,27 +221,44 @@ int copyContent(int in, int out) {
     }
 }
 
-// A new file `to` holding the bytes of `from`, with `mode` and, when `owner`
-// is given, that owner and group. On failure nothing is left at `to`.
-int createCopy(const std::string& from, const std::string& to, mode_t mode, const struct stat* owner,
-               Flush flush) {
+// Fills the new file `out` with the bytes of `from`, with `mode` and, when
+// `old` is given, that file's owner, group and modification time.
+int fillCopy(const std::string& from, int out, mode_t mode, const struct stat* old, Flush flush) {
     InputFile in;
     if (int err = in.open(from)) return err;
+    // Owner first: a change of owner clears the set-id bits that fchmod sets.
+    if (old) keepOwner(out, *old);
+    if (::fchmod(out, mode) != 0) return errno;
+    if (int err = copyContent(in.fd(), out)) return err;
+    if (old) {
+        const timespec times[2] = {{0, UTIME_OMIT}, old->st_mtim};
+        if (::futimens(out, times) != 0) return errno;
+    }
+    if (flush != Flush::No && ::fsync(out) != 0) return errno;
+    return 0;
+}
+
+// A new file `to` holding the bytes of `from` (see fillCopy). On failure
+// nothing is left at `to`.
+int createCopy(const std::string& from, const std::string& to, mode_t mode, const struct stat* old, Flush flush) {
     Fd out;
     out.fd = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (out.fd < 0) return errno;
-    auto fail = [&](int err) {
-        ::unlink(to.c_str());
-        return err;
-    };
-    // Owner first: a change of owner clears the set-id bits that fchmod sets.
-    if (owner) keepOwner(out.fd, *owner);
-    if (::fchmod(out.fd, mode) != 0) return fail(errno);
-    if (int err = copyContent(in.fd(), out.fd)) return fail(err);
-    if (flush == Flush::ToDisk && ::fsync(out.fd) != 0) return fail(errno);
-    const int fd = std::exchange(out.fd, -1);
-    if (::close(fd) != 0) return fail(errno);
-    return 0;
+    int err = fillCopy(from, out.fd, mode, old, flush);
+    if (::close(std::exchange(out.fd, -1)) != 0 && err == 0) err = errno;
+    if (err) ::unlink(to.c_str());
+    return err;
+}
+
+// Renames `from` to `to` unless `to` exists (EEXIST then). Where the file
+// system cannot make the kernel check, the check is ours, made under the
+// folder's lock.
+int renameNoReplace(const std::string& from, const std::string& to) {
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+    if (errno != EINVAL && errno != ENOSYS) return errno;
+    struct stat st;
+    if (::lstat(to.c_str(), &st) == 0) return EEXIST;
+    return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
 }
 
 // The file a replacement writes, as found before anything is written.
@@ -320,7 +343,7 @@ int writeTemp(const Target& t, std::span<const std::string_view> parts, std::str
     if (::fchmod(f.fd, t.mode) != 0) return fail(errno);
     for (std::string_view part : parts)
         if (int err = writeAll(f.fd, part)) return fail(err);
-    if (flush == Flush::ToDisk && ::fsync(f.fd) != 0) return fail(errno);
+    if (flush != Flush::No && ::fsync(f.fd) != 0) return fail(errno);
     const int fd = std::exchange(f.fd, -1);
     if (::close(fd) != 0) return fail(errno);
     return 0;
@@ -384,18 +407,41 @@ std::uint64_t nextBackupNumber(const Backups& existing) {
     return 1;
 }
 
+// Makes `made` a second name of the target's bytes: a hard link, or a copy
+// written under a temporary name and renamed to it, so that a backup's name
+// never holds part of a file. EEXIST when the name is taken.
+int linkOrCopy(const Target& t, const std::string& folder, const std::string& name, const std::string& made) {
+    if (::link(t.path.c_str(), made.c_str()) == 0) return 0;
+    if (errno == EEXIST) return EEXIST;
+    // Some file systems have no hard links, and a target reached through a
+    // symbolic link may be on another one: a flushed copy keeps the bytes.
+    std::string temp = folder + "/." + name + ".XXXXXX";
+    Fd out;
+    out.fd = ::mkostemp(temp.data(), O_CLOEXEC);
+    if (out.fd < 0) return errno;
+    int err = fillCopy(t.path, out.fd, t.mode, &t.st, Flush::ToDisk);
+    if (::close(std::exchange(out.fd, -1)) != 0 && err == 0) err = errno;
+    if (err == 0) err = renameNoReplace(temp, made);
+    if (err) ::unlink(temp.c_str());
+    return err;
+}
+
 // Keeps the old bytes of the target under the next backup name beside
-// `local`; `made` names the backup and `number` is its number.
+// `local`; `made` names the backup and `number` is its number. A name taken
+// after the folder was read (by a program that does not take the lock) is
+// passed over for the next.
 int makeBackup(const std::string& local, const Target& t, std::string& made, std::uint64_t& number) {
     const std::string folder = folderOf(local), name = nameOf(local);
     Backups existing;
     if (int err = listBackups(folder, name, existing)) return err;
     number = nextBackupNumber(existing);
-    made = folder + "/" + name + ".~" + std::to_string(number) + "~";
-    if (::link(t.path.c_str(), made.c_str()) != 0) {
-        // Some file systems have no hard links, and a target reached through a
-        // symbolic link may be on another one: a flushed copy keeps the bytes.
-        if (int err = createCopy(t.path, made, t.mode, &t.st, Flush::ToDisk)) return err;
+    for (int tries = 0;; ++tries) {
+        made = folder + "/" + name + ".~" + std::to_string(number) + "~";
+        if (beforeBackupNameForTest) beforeBackupNameForTest(made);
+        const int err = linkOrCopy(t, folder, name, made);
+        if (err == 0) break;
+        if (err != EEXIST || tries == 100 || number >= UINT64_MAX - 2) return err;
+        ++number;
     }
     syncFolder(folder);
     return 0;
@@ -432,7 +478,49 @@ int replaceFileRaw(const std::string& local, std::span<const std::string_view> p
     return renameOver(temp, t, flush);
 }
 
-int replaceFileKeepingBackupsRaw(const std::string& local, std::span<const std::string_view> parts) {
+namespace {
+
+// The advisory lock on a folder that replacements keeping backups take, held
+// while this lives.
+class FolderLock {
+public:
+    FolderLock() = default;
+    FolderLock(const FolderLock&) = delete;
+    FolderLock& operator=(const FolderLock&) = delete;
+    ~FolderLock() {
+        if (fd_ >= 0) ::close(fd_);  // lets the lock go
+    }
+
+    // 0, or ReplaceBusy once the lock has been taken by another for
+    // ReplaceWaitMs. A folder that cannot be opened or locked is left to the
+    // replacement's own errors.
+    int take(const std::string& folder) {
+        fd_ = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd_ < 0) return 0;
+        timespec start;
+        ::clock_gettime(CLOCK_MONOTONIC, &start);
+        for (;;) {
+            if (::flock(fd_, LOCK_EX | LOCK_NB) == 0) return 0;
+            if (errno == EINTR) continue;
+            if (errno != EWOULDBLOCK) return 0;
+            timespec now;
+            ::clock_gettime(CLOCK_MONOTONIC, &now);
+            const long long waitedMs = (now.tv_sec - start.tv_sec) * 1000LL + (now.tv_nsec - start.tv_nsec) / 1000000;
+            if (waitedMs >= ReplaceWaitMs) return ReplaceBusy;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    }
+
+private:
+    int fd_ = -1;
+};
+
+}  // namespace
+
+int replaceFileKeepingBackupsRaw(const std::string& local, std::span<const std::string_view> parts,
+                                 const BeforeRename& beforeRename) {
+    FolderLock lock;
+    if (int err = lock.take(folderOf(local))) return err;
     Target t;
     if (int err = findTarget(local, t)) return err;
     // The new bytes first: a write that fails leaves no backup to clear away.
@@ -447,11 +535,31 @@ int replaceFileKeepingBackupsRaw(const std::string& local, std::span<const std::
             return err;
         }
     }
+    if (beforeRename) {
+        PendingReplace pending{folderOf(local), nameOf(local), 0, {}, number};
+        struct stat st;
+        if (::stat(temp.c_str(), &st) == 0) {
+            pending.size = std::uint64_t(st.st_size);
+            pending.time = st.st_mtim;
+        }
+        beforeRename(pending);
+    }
     if (int err = renameOver(temp, t)) {
         if (!backup.empty()) ::unlink(backup.c_str());
         return err;
     }
+    // What beforeRename wrote beside the path is flushed with the rename.
+    if (folderOf(local) != folderOf(t.path)) syncFolder(folderOf(local));
     removeOldBackups(local, number);
+    return 0;
+}
+
+int listBackupFiles(const std::string& local, std::vector<BackupFile>& found) {
+    found.clear();
+    const std::string folder = folderOf(local);
+    Backups backups;
+    if (int err = listBackups(folder, nameOf(local), backups)) return err;
+    for (const auto& [n, name] : backups) found.push_back({n, folder + "/" + name});
     return 0;
 }
 
@@ -476,10 +584,12 @@ void replaceFile(std::string_view literal, std::string_view bytes) {
     if (int err = replaceFileRaw(local, bytes)) throwErrno(err);
 }
 
-void replaceFileKeepingBackups(std::string_view literal, std::string_view bytes) {
+void replaceFileKeepingBackups(std::string_view literal, std::string_view bytes, const BeforeRename& beforeRename) {
     std::string local = resolvePath(literal);
-    if (int err = replaceFileKeepingBackupsRaw(local, std::span<const std::string_view>(&bytes, 1)))
-        throwErrno(err);
+    const int err = replaceFileKeepingBackupsRaw(local, std::span<const std::string_view>(&bytes, 1), beforeRename);
+    if (err == ReplaceBusy)
+        throw QvixError(std::string(literal) + " is being replaced by another window; nothing was written.");
+    if (err) throwErrno(err);
 }
 
 std::string notRegularFileRefusal(const std::string& local) {

@@ -2,13 +2,18 @@
 // Whole-file reads, copies, and crash-safe replacement of files.
 
 #include <sys/uio.h>
+#include <time.h>
 
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace qvix {
 
@@ -53,8 +58,10 @@ private:
 int readFileRaw(const std::string& local, std::string& out);
 int readFileRaw(const std::string& local, FileBytes& out);
 
-// Whether a replacement waits for its bytes to reach the disk.
-enum class Flush { No, ToDisk };
+// Whether a replacement waits for its bytes to reach the disk: FileOnly waits
+// for the new file's bytes but not for the folder's entry, for a file whose
+// folder a flush that follows at once takes to the disk with it.
+enum class Flush { No, FileOnly, ToDisk };
 
 // Replaces the file at a local path with `bytes`: a new file in the same folder
 // is written, flushed to disk and renamed over the old one, so a failure at any
@@ -77,18 +84,63 @@ int replaceFileRaw(const std::string& local, std::span<const std::string_view> p
 // How many numbered backups a replacement keeping backups leaves beside a file.
 inline constexpr int KeptBackups = 10;
 
+// What a replacement keeping backups is about to put in place, told to its
+// caller while it holds the folder's lock, after the backup is made and
+// before the rename.
+struct PendingReplace {
+    std::string folder;  // the path's folder, where the backups are
+    std::string name;    // the path's last component as spelt on disk
+    std::uint64_t size = 0;
+    timespec time{};     // the new file's modification time, which it keeps
+    std::optional<std::uint64_t> backup;  // the number of the backup of the file replaced
+};
+using BeforeRename = std::function<void(const PendingReplace&)>;
+
+// How long a replacement keeping backups waits for another one in the same
+// folder, and the error it returns when that one is not done by then.
+inline constexpr int ReplaceWaitMs = 5000;
+inline constexpr int ReplaceBusy = EWOULDBLOCK;
+
 // As replaceFileRaw, and the file being replaced is kept beside the path as
 // NAME.~N~: NAME is the path's last component as spelt on disk, N one more
 // than the highest number of the names of that form already there, matched
 // without regard to case, that can be counted past (below 2^64-2, with the
-// number after it free). The backup is a hard link to the old file (a copy
-// where a link cannot be made) made before the rename, so the old bytes are
-// always under one of the two names. When it cannot be made the replacement
-// is refused with that error and nothing is left behind. After a successful
-// replacement the lowest-numbered backups beyond the KeptBackups newest are
-// removed, as far as they can be; backups numbered above the one just made
-// were passed over and stay. A missing file gets no backup.
-int replaceFileKeepingBackupsRaw(const std::string& local, std::span<const std::string_view> parts);
+// number after it free); a name taken meanwhile is passed over for the next.
+// The backup is a hard link to the old file, made before the rename, so the
+// old bytes are always under one of the two names; where no link can be made
+// it is a flushed copy, written under a temporary name and renamed to its
+// own, with the old file's modification time. When it cannot be made the
+// replacement is refused with that error and nothing is left behind. After
+// a successful replacement the lowest-numbered backups beyond the
+// KeptBackups newest are removed, as far as they can be; backups numbered
+// above the one just made were passed over and stay. A missing file gets no
+// backup.
+//
+// The whole replacement, from the look at the old file to the folder's flush
+// after the rename, holds an advisory lock on the folder (flock), so two
+// processes replacing the file at once each keep the other's file as a
+// backup. One that finds the lock taken waits for it up to ReplaceWaitMs and
+// then returns ReplaceBusy, having written nothing. Where the folder cannot
+// be locked at all (a file system without flock) the replacement goes on.
+// `beforeRename`, when given, is called under the lock once the backup is
+// made; what it does cannot fail the replacement. The path's folder is
+// flushed after the rename, so a file it replaces there with Flush::FileOnly
+// reaches the disk whole.
+int replaceFileKeepingBackupsRaw(const std::string& local, std::span<const std::string_view> parts,
+                                 const BeforeRename& beforeRename = {});
+
+// For tests: when set, called with each backup name just before it is made,
+// so that a test can take the name meanwhile.
+extern std::function<void(const std::string& path)> beforeBackupNameForTest;
+
+// A numbered backup beside a file, found as replaceFileKeepingBackupsRaw
+// counts them.
+struct BackupFile {
+    std::uint64_t number = 0;
+    std::string path;
+};
+// The backups beside the file at `local`, lowest number first; 0 or an errno value.
+int listBackupFiles(const std::string& local, std::vector<BackupFile>& found);
 
 // Copies the file at `from` to the new file `to` (which must not exist) with
 // the permission bits `mode`, in pieces of bounded size, so memory does not
@@ -106,6 +158,7 @@ std::string notRegularFileRefusal(const std::string& local);
 std::string readFile(std::string_view literal);
 void readFile(std::string_view literal, FileBytes& out);
 void replaceFile(std::string_view literal, std::string_view bytes);
-void replaceFileKeepingBackups(std::string_view literal, std::string_view bytes);
+// ReplaceBusy is "<literal> is being replaced by another window; nothing was written."
+void replaceFileKeepingBackups(std::string_view literal, std::string_view bytes, const BeforeRename& beforeRename = {});
 
 }  // namespace qvix

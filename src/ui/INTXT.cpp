@@ -24,6 +24,7 @@
 #include "system/launch.h"
 #include "textforms/textforms.h"
 #include "ui/application.h"
+#include "ui/first_run_question.h"
 #include "ui/image_view.h"
 #include "ui/import_process.h"
 #include "ui/ole_container.h"
@@ -168,6 +169,9 @@ std::unique_ptr<TForm1> TForm1::create(qvix::ui::QvixApplication& app, StartUp s
     StartUp::Finished done = startUp.finish();
     std::unique_ptr<TForm1> form(new TForm1(std::move(done.state), startUp.decimalSeparator()));
     if (done.error) app.runGuarded([&] { std::rethrow_exception(done.error); });
+    // A newcomer's drive C: holds no QVIX folder yet: after the start-up's
+    // report the window offers to make one, and opens on its chart.
+    if (qvix::ui::offerFirstRunFolder(app)) app.runGuarded([&] { form->reopenDataFile(); });
     return form;
 }
 
@@ -350,6 +354,10 @@ void TForm1::importFile(const std::string& localPath) {
     setCaption(StaticText2, "NUMBER OF LINE IN FILE");
     setCaption(StaticText3, "StaticText3");
     setCaption(StaticText4, "StaticText4");
+    reopenDataFile();
+}
+
+void TForm1::reopenDataFile() {
     Image1->update();
     startAfresh();
     StartUp::AUTO_OPEN(*state_, decimalSeparator_);

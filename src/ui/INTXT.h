@@ -147,6 +147,8 @@ private:
     // The state of the run as freshly constructed, as AUTO_OPEN finds it at
     // start-up: a chart drawn anew keeps nothing of the one before.
     void startAfresh();
+    // The chart drawn anew from the data file as it is now.
+    void reopenDataFile();
     void fitOuterSize();
     // The handler as a queued call's target that does nothing once the window
     // has closed, nor while an import runs (its progress dialog keeps the

@@ -58,6 +58,20 @@ void QvixApplication::showMessageDialog(const std::string& text) {
     deliver({Report::Kind::Message, title_, text});
 }
 
+bool QvixApplication::askYesNo(const std::string& text) {
+    if (sink_) {
+        sink_({Report::Kind::Question, title_, text});
+        return false;
+    }
+    QMessageBox box(QMessageBox::Question, QString::fromStdString(title_), QString::fromStdString(text),
+                    QMessageBox::Yes | QMessageBox::No);
+    box.setTextFormat(Qt::PlainText);
+    box.setWindowModality(Qt::ApplicationModal);
+    box.setDefaultButton(QMessageBox::No);
+    box.setEscapeButton(QMessageBox::No);
+    return box.exec() == QMessageBox::Yes;
+}
+
 void QvixApplication::deliver(const Report& report) {
     if (sink_) {
         sink_(report);

@@ -12,7 +12,7 @@ namespace qvix::ui {
 class QvixApplication : public QApplication {
 public:
     struct Report {
-        enum class Kind { Error, Message };
+        enum class Kind { Error, Message, Question };
         Kind kind;
         std::string caption;
         std::string text;
@@ -40,6 +40,10 @@ public:
     // Modal, centred on the screen, no icon, the text unchanged, one "OK"
     // button that answers Enter and Esc.
     void showMessageDialog(const std::string& text);
+
+    // Modal, a question icon, Yes and No (the default); whether Yes was
+    // chosen. A sink takes the question in place of the box, answered No.
+    bool askYesNo(const std::string& text);
 
     // An empty sink brings back the message boxes.
     void setReportSink(Sink sink) { sink_ = std::move(sink); }

@@ -51,9 +51,9 @@ namespace {
 
 // Reads qvix-import's output back through the data file's reader and, when it
 // reads as a data file, replaces C:\QVIX\F.txt with its points, keeping the
-// old file as its next backup. Throws QvixError("<name>: ...") otherwise,
-// having written nothing.
-void writeImportedDataFile(const std::string& name, const std::string& bytes) {
+// old file as its next backup; `what` says in the history what it was. Throws
+// QvixError("<name>: ...") otherwise, having written nothing.
+void writeImportedDataFile(const std::string& name, const std::string& bytes, const std::string& what) {
     // A scratch store: the window's own store keeps the chart's data.
     auto scratch = std::make_unique<SpectrumStore>();
     std::int32_t b1 = 0, b2 = 0;
@@ -67,7 +67,7 @@ void writeImportedDataFile(const std::string& name, const std::string& bytes) {
     for (std::int32_t i = 1; i <= scratch->LineCount; ++i)
         points[std::size_t(i - 1)] = {scratch->Wave[std::size_t(i)], scratch->Inten[std::size_t(i)]};
     try {
-        writePointFile(points);
+        writePointFile(points, what);
     } catch (const QvixError& e) {
         if (!e.osError()) throw;
         throw QvixError(name + ": not imported: " + DataFilePath + " could not be written (" +
@@ -106,7 +106,10 @@ std::optional<std::string> importIntoDataFile(const ImportRequest& request, QWid
     ImportRun importRun(*chosen, dialogParent);
     const std::optional<ImportRun::Output> output = run(importRun);
     if (!output) return std::nullopt;
-    writeImportedDataFile(importRun.name(), output->bytes);
+    std::string what = "import of " + importRun.name();
+    if (chosen->spectrum) what += ", spectrum " + std::to_string(*chosen->spectrum);
+    if (chosen->aperture) what += ", aperture " + std::to_string(*chosen->aperture);
+    writeImportedDataFile(importRun.name(), output->bytes, what);
     return output->notice;
 }
 

@@ -65,6 +65,25 @@ a.fits b.fits|only one FILE can be given, not both "a.fits" and "b.fits"
 EOT
 [ -z "$(ls -A "$work/drive")" ] || fail "the drive was touched: $(ls -A "$work/drive")"
 
+# --history and --restore answer without a display. A restore keeps the file
+# it replaces as the next backup and is itself in the history.
+mkdir -p "$work/drive/QVIX"
+printf '1 10\r\n2 20\r\n' >"$work/drive/QVIX/F.txt"
+printf '5 50\r\n' >"$work/drive/QVIX/F.txt.~3~"
+run --restore 2 && fail "--restore 2 without that backup succeeded"
+[ "$(cat "$work/err")" = 'qvix-spectrum: There is no backup ~2~ of C:\QVIX\F.txt.' ] || fail "--restore 2: $(cat "$work/err")"
+run --restore 3 || fail "--restore 3: $(cat "$work/err")"
+[ "$(cat "$work/out")" = 'C:\QVIX\F.txt is now the file of backup ~3~; the file it replaced is kept as backup ~4~.' ] ||
+  fail "--restore 3 said: $(cat "$work/out")"
+cmp -s "$work/drive/QVIX/F.txt" "$work/drive/QVIX/F.txt.~3~" || fail "F.txt is not backup ~3~ after the restore"
+run --history || fail "--history: $(cat "$work/err")"
+sed -E 's/ [0-9]{4}-[0-9]{2}-[0-9]{2} [0-9:]{8}  / | /' "$work/out" >"$work/history"
+printf '%s\n' 'F.txt   | restore of ~3~; 1 point, 5 to 5' '~4~     | unknown; 2 points, 1 to 2' \
+  '~3~     | unknown; 1 point, 5 to 5' | cmp -s - "$work/history" || fail "--history printed: $(cat "$work/out")"
+rm -r "$work/drive/QVIX"
+run --history && fail "--history without a QVIX folder succeeded"
+[ "$(cat "$work/err")" = "qvix-spectrum: Invalid filename" ] || fail "--history without a folder: $(cat "$work/err")"
+
 # Output that cannot be written is an error, not a silent success.
 rc=0
 env -u DISPLAY "$program" --version >/dev/full 2>"$work/err" || rc=$?

@@ -2,6 +2,7 @@
 
 #include <stdlib.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 
@@ -133,6 +134,36 @@ TEST(CommandLine, StandardInputAndOptionsThatAreFiles) {
     }
     std::filesystem::current_path(before);
     std::filesystem::remove_all(folder);
+}
+
+TEST(CommandLine, HistoryAndRestoreStandAlone) {
+    struct Case {
+        std::vector<std::string> args;
+        bool history;
+        std::optional<std::uint64_t> restore;
+        std::string error;
+    };
+    const Case cases[] = {
+        {{"--history"}, true, std::nullopt, ""},
+        {{"--restore", "7"}, false, 7, ""},
+        {{"--restore=18446744073709551615"}, false, UINT64_MAX, ""},
+        {{"--restore", "0"}, false, std::nullopt, "--restore needs the number N of a backup F.txt.~N~, not \"0\""},
+        {{"--restore", "~7~"}, false, std::nullopt, "--restore needs the number N of a backup F.txt.~N~, not \"~7~\""},
+        {{"--restore"}, false, std::nullopt, "--restore needs the number N of a backup F.txt.~N~"},
+        {{"--history", "--restore", "2"}, false, std::nullopt, "--history and --restore cannot be given together"},
+        {{"--history", "a.fits"}, false, std::nullopt, "--history takes no FILE, --aperture or --spectrum"},
+        {{"--restore", "2", "--spectrum", "1", "a.fits"}, false, std::nullopt,
+         "--restore takes no FILE, --aperture or --spectrum"},
+    };
+    for (const Case& c : cases) {
+        const CommandLine r = parseCommandLine(c.args, Program::Window);
+        EXPECT_EQ(r.error, c.error) << joined(c.args);
+        EXPECT_EQ(r.history, c.history) << joined(c.args);
+        EXPECT_EQ(r.restore, c.restore) << joined(c.args);
+        EXPECT_EQ(r.file, std::nullopt) << joined(c.args);
+    }
+    EXPECT_EQ(parseCommandLine({"--history", "a.fits"}, Program::Import).error, "unknown option --history");
+    EXPECT_EQ(parseCommandLine({"--restore", "2", "a.fits"}, Program::Import).error, "unknown option --restore");
 }
 
 // --help and --version are answered whatever else the line holds, the first

@@ -46,7 +46,7 @@ class WriteDataFile : public TempDrive {};
 // Both forms replace the data file keeping the old one as its next backup.
 TEST_F(WriteDataFile, BothFormsKeepTheOldFileAsABackup) {
     put("QVIX/F.txt", "1 2\r\n");
-    writePointFile(Points{{6562.8, 1.5}});
+    writePointFile(Points{{6562.8, 1.5}}, "import of x.csv");
     EXPECT_EQ(get("QVIX/F.txt"), " 6.56280000000000E+0003    1.50000000000000E+0000\r\n");
     EXPECT_EQ(get("QVIX/F.txt.~1~"), "1 2\r\n");
     SpectrumStore store;

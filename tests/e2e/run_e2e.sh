@@ -17,6 +17,7 @@ app_pid="" ok=0
 
 cleanup() {
   [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null || true
+  [ -n "${other_pid:-}" ] && kill "$other_pid" 2>/dev/null || true
   [ -n "${wine_prefix:-}" ] && { WINEPREFIX=$wine_prefix wineserver -k 2>/dev/null || true; }
   xvfb_stop
   wait 2>/dev/null || true
@@ -160,6 +161,30 @@ rebuild_range() {
   click 816 596             # SET REBUILD END b2
   click 716 556             # REBUILD GRAPH FROM L1 TO L2
   wait_exit
+}
+
+# b1 at image column $1 and b2 at column $2, each taken from a probe there.
+pick_range() {
+  click_image "$1" 200
+  click 544 596             # SET REBUILD START b1
+  click_image "$2" 250 3
+  click 816 596             # SET REBUILD END b2
+}
+
+# Writes to $3 the lines of F.orig from the line at image column $1 to the one
+# at column $2, as a rebuild of that range writes them.
+range_of() {
+  python3 - "$work/F.orig" "$(line_at "$1")" "$(line_at "$2")" "$3" <<'PY'
+import sys
+orig = open(sys.argv[1], 'rb').read().split(b'\r\n')
+open(sys.argv[4], 'wb').write(b''.join(l + b'\r\n' for l in orig[int(sys.argv[2]) - 1:int(sys.argv[3])]))
+PY
+}
+
+# The output of --history with each file's time taken out.
+history_of() {
+  QVIX_DRIVE_C=$drive "$build/qvix-spectrum" --history >"$work/history.out" 2>&1 || fail "--history: $(cat "$work/history.out")"
+  sed -E 's/ [0-9]{4}-[0-9]{2}-[0-9]{2} [0-9:]{8}  / | /' "$work/history.out"
 }
 
 # Fails unless F.txt holds exactly the lines of F.orig from the line at image
@@ -610,6 +635,113 @@ wine-help)
   shot help
   kill -0 "$app_pid" || fail "the program ended after HELP"
   xdotool search --onlyvisible --name '^qvix-spectrum$' >/dev/null 2>&1 && fail "the program showed a message after HELP"
+  "$build/tests/e2e/wm_delete" "$win"
+  wait_exit
+  ;;
+two-windows)
+  # Two windows on one drive rebuild the data file at once. Every rename of
+  # window A is held back 1.5 s (strace's delay injection), so its rebuild
+  # still holds the lock when window B's comes: B waits, then keeps A's file
+  # as a backup, and every version of F.txt is still there.
+  command -v strace >/dev/null || machinery "strace is not installed"
+  cp "$Q/F.txt" "$work/F.orig"
+  QVIX_DRIVE_C=$drive strace -f -qq -o /dev/null -e trace=rename -e inject=rename:delay_enter=1500000 \
+    "$build/qvix-spectrum" >"$work/app.log" 2>&1 &
+  app_pid=$!
+  win_a=$(wait_window Form1) || fail "no window A"
+  QVIX_DRIVE_C=$drive "$build/qvix-spectrum" >"$work/b.log" 2>&1 &
+  other_pid=$!
+  win_b=""
+  for _ in $(seq 200); do
+    win_b=$(xdotool search --onlyvisible --name '^Form1$' 2>/dev/null | grep -vx "$win_a" | head -n1 || true)
+    [ -n "$win_b" ] && break
+    sleep 0.1
+  done
+  [ -n "$win_b" ] || fail "no window B"
+  # Both windows stand at the same place: the one clicked is raised first.
+  in_window() { win=$1; xdotool windowraise "$win" || machinery "xdotool could not raise a window"; sleep 0.3; }
+  in_window "$win_a"; pick_range 300 500
+  in_window "$win_b"; pick_range 200 600
+  in_window "$win_a"; click 716 556   # REBUILD GRAPH FROM L1 TO L2
+  in_window "$win_b"; click 716 556
+  # A refused rebuild would leave window B open with its report.
+  wait_exit
+  app_pid=$other_pid other_pid=""
+  wait_exit
+  range_of 300 500 "$work/F.a"
+  range_of 200 600 "$work/F.b"
+  for version in F.orig F.a F.b; do
+    found=""
+    for f in "$Q"/F.txt "$Q"/F.txt.~*~; do cmp -s "$work/$version" "$f" && found=$f; done
+    [ -n "$found" ] || fail "$version is neither F.txt nor a backup: $(ls "$Q")"
+  done
+  cmp -s "$work/F.b" "$Q/F.txt" || fail "F.txt is not the rebuild that waited"
+  history_of >"$work/history"
+  grep -q "^F.txt   | rebuild lines $(line_at 200)-$(line_at 600); " "$work/history" &&
+    grep -q "^~2~     | rebuild lines $(line_at 300)-$(line_at 500); " "$work/history" ||
+    fail "--history: $(cat "$work/history")"
+  ;;
+history)
+  # A rebuild, a redshift rewrite and an import, each in a run of the window;
+  # then the history and a restore from the command line.
+  cp "$Q/F.txt" "$work/F.orig"
+  start_app
+  win=$(wait_window Form1) || fail "no window"
+  check_chart_visible start
+  probe_with_cross
+  rebuild_range
+  start_app
+  win=$(wait_window Form1) || fail "no window for the redshift"
+  type_into 892 314 "0.5"
+  click 900 384             # REWRITE DATA - RED SHIFT
+  wait_exit
+  printf 'wavelength,flux\n1000.5,10\n1200,20\n1749.25,30\n' >"$work/table.csv"
+  start_app "$work/table.csv"
+  win=$(wait_window Form1) || fail "no window after the import"
+  "$build/tests/e2e/wm_delete" "$win"
+  wait_exit
+  b1=$(line_at 300) b2=$(line_at 500)
+  history_of >"$work/history"
+  {
+    echo "F.txt   | import of table.csv; 3 points, 1000.5 to 1749.25"
+    grep "^~3~     | redshift z=0.5; $(( b2 - b1 + 1 )) points, " "$work/history"
+    grep "^~2~     | rebuild lines $b1-$b2; $(( b2 - b1 + 1 )) points, " "$work/history"
+    echo "~1~     | unknown; 750 points, 1000 to 1749"
+  } | cmp -s - "$work/history" || fail "--history printed: $(cat "$work/history")"
+  cp "$Q/F.txt" "$work/F.imported"
+  QVIX_DRIVE_C=$drive "$build/qvix-spectrum" --restore 2 >"$work/restore.out" 2>&1 || fail "--restore 2: $(cat "$work/restore.out")"
+  [ "$(cat "$work/restore.out")" = 'C:\QVIX\F.txt is now the file of backup ~2~; the file it replaced is kept as backup ~4~.' ] ||
+    fail "--restore 2 said: $(cat "$work/restore.out")"
+  cmp -s "$Q/F.txt.~2~" "$Q/F.txt" || fail "F.txt is not byte for byte backup ~2~"
+  cmp -s "$work/F.imported" "$Q/F.txt.~4~" || fail "the imported F.txt was not kept as ~4~"
+  history_of | head -n2 >"$work/history"
+  printf '%s\n' "F.txt   | restore of ~2~; $(grep '^~2~ ' "$work/history.out" | sed 's/.*; //')" \
+    "~4~     | import of table.csv; 3 points, 1000.5 to 1749.25" | cmp -s - "$work/history" ||
+    fail "--history after the restore: $(cat "$work/history.out")"
+  ;;
+first-run)
+  # A newcomer's empty home folder, no wine: the report, then the offer of
+  # the folder; Yes makes it and the window opens on the sample's chart.
+  mkdir "$work/home"
+  env -u QVIX_DRIVE_C -u WINEPREFIX HOME="$work/home" "$build/qvix-spectrum" >"$work/app.log" 2>&1 &
+  app_pid=$!
+  dlg=$(wait_window qvix-spectrum) || fail "no report"
+  xdotool windowfocus --sync "$dlg" key Return
+  sleep 0.5
+  dlg=$(wait_window qvix-spectrum) || fail "no question after the report"
+  shot question
+  xdotool windowfocus --sync "$dlg" key alt+y
+  win=$(wait_window Form1) || fail "no window after Yes"
+  # The chart's frame on the white template.
+  for _ in $(seq 40); do
+    shot after-yes
+    [ "$(pixel after-yes 40 200)" = "0,0,0" ] && break
+    sleep 0.25
+  done
+  expect_pixel after-yes 40 200 "0,0,0" "frame left edge"
+  expect_pixel after-yes 5 470 "255,255,255" "the white template outside the frame"
+  [ -f "$work/home/QVIX/initialBMP.bmp" ] && [ -f "$work/home/QVIX/F.txt" ] || fail "the folder: $(ls -R "$work/home")"
+  cmp -s "$work/home/QVIX/F.txt" "$build/share/qvix-spectrum/F.txt" || fail "F.txt is not the sample"
   "$build/tests/e2e/wm_delete" "$win"
   wait_exit
   ;;

@@ -1,5 +1,5 @@
-// What the hand-offs leave when they replace files: backups of the data file
-// only, and files this user may not write refused like read-only ones.
+// What the hand-offs leave when they replace files: backups and the history
+// of the data file only, and files this user may not write refused like read-only ones.
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -58,7 +58,11 @@ TEST_F(HandoffFiles, BothRewritesOfTheDataFileKeepBackupsAndTheExportsNone) {
     EXPECT_EQ(get("QVIX/F.txt.~2~"), "600 2\r\n");
     exportChart(image, *chart, 1);
     exportChart(image, *chart, 1);
-    EXPECT_EQ(names(), (std::set<std::string>{"F.txt", "F.txt.~1~", "F.txt.~2~", "xxxx.bmp", "CCCC.TXT"}));
+    EXPECT_EQ(names(),
+              (std::set<std::string>{"F.txt", "F.txt.~1~", "F.txt.~2~", "F.txt.history", "xxxx.bmp", "CCCC.TXT"}));
+    const std::string history = get("QVIX/F.txt.history");
+    EXPECT_NE(history.find(" backup=1 what=rebuild lines 2-2\n"), std::string::npos) << history;
+    EXPECT_NE(history.find(" backup=2 what=redshift z=0\n"), std::string::npos) << history;
 }
 
 // The tests run as root, so the user who may not write the files is nobody,

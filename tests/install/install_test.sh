@@ -22,7 +22,8 @@ share/icons/hicolor/48x48/apps/$id.png
 share/icons/hicolor/scalable/apps/$id.svg
 share/man/man1/qvix-import.1.gz
 share/man/man1/qvix-spectrum.1.gz
-share/metainfo/$id.metainfo.xml"
+share/metainfo/$id.metainfo.xml
+share/qvix-spectrum/F.txt"
 got=$(cd "$prefix" && find . -type f -o -type l | sed 's|^\./||' | LC_ALL=C sort)
 [ "$got" = "$expected" ] || fail "installed files differ:
 $(diff <(echo "$expected") <(echo "$got") || true)"

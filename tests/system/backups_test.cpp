@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,6 +9,8 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <thread>
+#include <utility>
 #include <set>
 #include <string>
 #include <vector>
@@ -267,6 +270,86 @@ TEST_F(Backups, WhereNoLinkCanBeMadeTheBackupIsACopyAndItsFailureRefusesTheRewri
     ASSERT_EQ(::lstat((root / "QVIX/F.txt.~1~").c_str(), &st), 0);
     EXPECT_TRUE(S_ISREG(st.st_mode));
     EXPECT_EQ(st.st_mode & 07777, 0640u);
+
+    // A copy is renamed to its name, never over a backup made meanwhile, and
+    // keeps the time of the file it copies.
+    struct stat real;
+    ASSERT_EQ(::stat((other / "real.txt").c_str(), &real), 0);
+    bool taken = false;
+    beforeBackupNameForTest = [&](const std::string& path) {
+        if (!std::exchange(taken, true)) std::ofstream(path, std::ios::binary) << "taken";
+    };
+    rewrite("newer");
+    beforeBackupNameForTest = nullptr;
+    EXPECT_EQ(names(), (std::set<std::string>{"F.txt", "F.txt.~1~", "F.txt.~2~", "F.txt.~3~"}));
+    EXPECT_EQ(get("QVIX/F.txt.~2~"), "taken");
+    EXPECT_EQ(get("QVIX/F.txt.~3~"), "new");
+    ASSERT_EQ(::stat((root / "QVIX/F.txt.~3~").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mtim.tv_sec, real.st_mtim.tv_sec);
+    EXPECT_EQ(st.st_mtim.tv_nsec, real.st_mtim.tv_nsec);
+}
+
+// Another window's replace holds the folder's lock (flock on the folder, as
+// any process may take it) while the test plays that window's part.
+class HeldLock {
+public:
+    explicit HeldLock(const fs::path& folder) : fd_(::open(folder.c_str(), O_RDONLY | O_DIRECTORY)) {
+        EXPECT_EQ(::flock(fd_, LOCK_EX), 0);
+    }
+    ~HeldLock() { release(); }
+    void release() {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = -1;
+    }
+
+private:
+    int fd_;
+};
+
+TEST_F(Backups, ARewriteWaitsForAnotherAndKeepsTheFileThatOneMade) {
+    put("QVIX/F.txt", "original");
+    HeldLock other(root / "QVIX");
+    std::string error;
+    std::thread mine([&] { error = errorOf([] { rewrite("mine"); }); });
+    // The other window's rewrite, done while it holds the lock.
+    put("QVIX/F.txt.~1~", "original");
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    put("QVIX/F.txt", "theirs");
+    EXPECT_EQ(names(), (std::set<std::string>{"F.txt", "F.txt.~1~"})) << "mine went ahead under their lock";
+    other.release();
+    mine.join();
+    EXPECT_EQ(error, "(no error)");
+    EXPECT_EQ(get("QVIX/F.txt"), "mine");
+    EXPECT_EQ(get("QVIX/F.txt.~2~"), "theirs");
+    EXPECT_EQ(get("QVIX/F.txt.~1~"), "original");
+}
+
+TEST_F(Backups, ARewriteStillLockedOutAfterFiveSecondsWritesNothing) {
+    put("QVIX/F.txt", "theirs");
+    HeldLock other(root / "QVIX");
+    EXPECT_EQ(errorOf([] { rewrite("mine"); }),
+              "C:\\QVIX\\F.txt is being replaced by another window; nothing was written.");
+    EXPECT_EQ(names(), (std::set<std::string>{"F.txt"}));
+    EXPECT_EQ(get("QVIX/F.txt"), "theirs");
+}
+
+// A program that does not take the lock may make a backup name between the
+// folder's reading and the link; the next free number is taken.
+TEST_F(Backups, ABackupNameTakenMeanwhileIsPassedOver) {
+    put("QVIX/F.txt", "original");
+    put("QVIX/F.txt.~1~", "first");
+    int calls = 0;
+    beforeBackupNameForTest = [&](const std::string& path) {
+        if (++calls <= 2) std::ofstream(path, std::ios::binary) << "taken";
+    };
+    const std::string error = errorOf([] { rewrite("new"); });
+    beforeBackupNameForTest = nullptr;
+    EXPECT_EQ(error, "(no error)");
+    EXPECT_EQ(names(), (std::set<std::string>{"F.txt", "F.txt.~1~", "F.txt.~2~", "F.txt.~3~", "F.txt.~4~"}));
+    EXPECT_EQ(get("QVIX/F.txt.~2~"), "taken");
+    EXPECT_EQ(get("QVIX/F.txt.~3~"), "taken");
+    EXPECT_EQ(get("QVIX/F.txt.~4~"), "original");
+    EXPECT_EQ(get("QVIX/F.txt"), "new");
 }
 
 TEST_F(Backups, AFolderThisUserMayNotWriteRefusesTheRewrite) {

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 
 #include "system/drive.h"
 #include "base/errors.h"
@@ -113,6 +114,39 @@ TEST_F(Drive, ChoosesTheVariableThenWinesDriveCWithQvixThenHome) {
         EXPECT_EQ(got.root, c.root) << what;
         EXPECT_EQ(int(got.source), int(c.source)) << what;
     }
+}
+
+// Where drive C: holds no QVIX folder, the folder offered is where the chain's
+// Windows programs would look: wine's drive C: where a prefix has one.
+TEST_F(Drive, AFirstRunOffersTheQvixFolderTheChainWouldLookIn) {
+    const std::string r = root.string(), home = r + "/home", pfx = r + "/pfx", nowhere = r + "/nowhere",
+                      variable = r + "/mine";
+    fs::create_directories(root / "home");
+    fs::create_directories(root / "pfx/dosdevices");
+    fs::create_directories(root / "pfx/drive_c");
+    fs::create_directory_symlink("../drive_c", root / "pfx/dosdevices/c:");
+    struct Case {
+        const char *qvixDriveC, *winePrefix, *home;
+        std::optional<std::string> offered;
+    };
+    auto check = [](const Case& c) {
+        EXPECT_EQ(qvixFolderToCreate({c.qvixDriveC, c.winePrefix, c.home}), c.offered)
+            << (c.qvixDriveC ? c.qvixDriveC : "-") << " " << (c.winePrefix ? c.winePrefix : "-") << " "
+            << (c.home ? c.home : "-");
+    };
+    for (const Case& c : std::initializer_list<Case>{
+             {nullptr, pfx.c_str(), home.c_str(), pfx + "/drive_c/QVIX"},
+             {nullptr, nullptr, home.c_str(), home + "/QVIX"},  // no ~/.wine
+             {nullptr, nowhere.c_str(), home.c_str(), home + "/QVIX"},
+             {variable.c_str(), pfx.c_str(), home.c_str(), variable + "/QVIX"},
+         })
+        check(c);
+    // A folder of any spelling is the chain's: nothing is offered.
+    fs::create_directories(root / "pfx/drive_c/Qvix");
+    check({nullptr, pfx.c_str(), home.c_str(), std::nullopt});
+    check({nullptr, nowhere.c_str(), home.c_str(), home + "/QVIX"});
+    fs::create_directories(root / "home/qvix");
+    check({nullptr, nowhere.c_str(), home.c_str(), std::nullopt});
 }
 
 TEST_F(Drive, TheEnvironmentDecidesAndTheStatementSaysWhy) {

@@ -28,7 +28,8 @@
 namespace qvix::ui {
 // Readable reports in failure output.
 inline void PrintTo(const QvixApplication::Report& r, std::ostream* os) {
-    *os << (r.kind == QvixApplication::Report::Kind::Error ? "Error" : "Message") << "[" << r.caption << "] \""
+    using Kind = QvixApplication::Report::Kind;
+    *os << (r.kind == Kind::Error ? "Error" : r.kind == Kind::Message ? "Message" : "Question") << "[" << r.caption << "] \""
         << r.text << "\"";
 }
 }  // namespace qvix::ui

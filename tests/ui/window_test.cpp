@@ -176,6 +176,20 @@ TEST_F(Window, MissingDataFileIsReportedAndTheWindowOpensWithoutChart) {
     EXPECT_EQ(form->state().CurrentLine, 0);
 }
 
+// A drive C: without any QVIX folder: the report, then the first run's
+// question (answered No by the recorder), and the window as before.
+TEST_F(Window, NoQvixFolderIsReportedThenTheFolderIsOffered) {
+    fs::remove_all(root / "QVIX");
+    start();
+    EXPECT_EQ(reports(), (std::vector<Report>{errorReport("Invalid filename."),
+                                              {Report::Kind::Question, app().title(),
+                                               "C:\\QVIX is " + (root / "QVIX").string() +
+                                                   ", which does not exist. Create it with a blank chart template "
+                                                   "and a sample spectrum?"}}));
+    EXPECT_TRUE(form->isVisible());
+    EXPECT_FALSE(exists("QVIX"));
+}
+
 // Without a thread for the start-up (none could be started) the work runs
 // when the window is created, with the same result.
 TEST_F(Window, StartUpWithoutItsOwnThreadDrawsTheChart) {
