@@ -255,7 +255,10 @@ void loadDataPeak(benchmark::State& state, const fs::path& drive, const char* ex
     auto store = std::make_unique<SpectrumStore>();
     store->allocateLineStore();
     std::int32_t b1 = 0, b2 = 0;
-    store->pendingRecords();  // the store's own blocks are in place before the peak is taken
+    // The store's own blocks are in place before the peak is taken, and resident:
+    // calloc leaves their pages untouched until written.
+    for (unsigned char* block : {store->LineStore(), store->pendingRecords()})
+        std::memset(block, 0, std::size_t(MaxPoints) * RecordSize);
     std::uint64_t before = 0, peak = 0;
     for (auto _ : state) {
         before = statusKiB("VmRSS");

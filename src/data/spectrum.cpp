@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 #include <stdexcept>
 #include <string>
 
@@ -17,12 +19,22 @@
 
 namespace qvix {
 
+void SpectrumStore::FreeBlock::operator()(unsigned char* block) const noexcept { std::free(block); }
+
+// A block of empty records. From calloc, because the system's fresh pages are
+// zero already: a block is then touched only where records are written.
+static unsigned char* emptyRecords() {
+    void* block = std::calloc(MaxPoints, RecordSize);
+    if (!block) throw std::bad_alloc();
+    return static_cast<unsigned char*>(block);
+}
+
 void SpectrumStore::allocateLineStore() {
-    if (!lineStore_) lineStore_ = std::make_unique<unsigned char[]>(std::size_t(MaxPoints) * RecordSize);
+    if (!lineStore_) lineStore_.reset(emptyRecords());
 }
 
 unsigned char* SpectrumStore::pendingRecords() {
-    if (!pending_) pending_ = std::make_unique<unsigned char[]>(std::size_t(MaxPoints) * RecordSize);
+    if (!pending_) pending_.reset(emptyRecords());
     return pending_.get();
 }
 
@@ -59,6 +71,7 @@ constexpr std::size_t PieceSize = std::size_t(64) << 10;
 // the line a point's record is taken from.
 constexpr std::size_t CarryMax = 128;
 static_assert(MaxToken <= CarryMax && RecordTextMax <= CarryMax);
+constexpr std::size_t ReadBufferSize = CarryMax + PieceSize;
 
 bool isLineEnd(unsigned char c) { return c == '\r' || c == '\n'; }
 
@@ -96,10 +109,9 @@ public:
         if (const void* z = bytes.empty() ? nullptr : std::memchr(p_, CtrlZ, bytes.size()))
             end_ = static_cast<const unsigned char*>(z);
     }
-    // A file that `read` gives a piece at a time.
-    explicit Reader(const ReadPiece& read)
-        : read_(&read), buffer_(std::make_unique<unsigned char[]>(CarryMax + PieceSize)) {
-        p_ = end_ = lineStart_ = buffer_.get();
+    // A file that `read` gives a piece at a time, into `buffer` (ReadBufferSize bytes).
+    Reader(const ReadPiece& read, unsigned char* buffer) : read_(&read), buffer_(buffer) {
+        p_ = end_ = lineStart_ = buffer_;
     }
 
     // Only after a skip, which reads on until it finds a byte or the file ends.
@@ -229,7 +241,7 @@ private:
                 keep = lineStart_;
             }
         }
-        unsigned char* const b = buffer_.get();
+        unsigned char* const b = buffer_;
         const std::size_t carry = std::size_t(end_ - keep);
         const std::size_t cursor = std::size_t(p_ - keep);
         const bool lineKept = keep == lineStart_;
@@ -253,7 +265,39 @@ private:
     bool headKept_ = false;  // the current line's first 80 bytes are in head_
     unsigned char head_[RecordTextMax];
     const ReadPiece* read_ = nullptr;
-    std::unique_ptr<unsigned char[]> buffer_;
+    unsigned char* buffer_ = nullptr;
+};
+
+// Where a load's records go. One equal to the record held is not written
+// again, so a reload of the file the store holds (the chart's, at start-up)
+// touches no second block. From the first record that differs on, they go
+// into the second block, behind a copy of the equal ones before it, which
+// takes the place of the held block once the whole file has been read.
+class RecordSink {
+public:
+    explicit RecordSink(SpectrumStore& store) : store_(store), held_(store.LineStore()) {}
+
+    // Record i as a length byte and its text.
+    void put(std::int32_t i, const unsigned char* record) {
+        const std::size_t at = std::size_t(i - 1) * RecordSize;
+        const std::size_t size = 1 + std::size_t(record[0]);
+        if (!into_) {
+            if (held_ && std::memcmp(held_ + at, record, size) == 0) return;
+            into_ = store_.pendingRecords();
+            if (at != 0) std::memcpy(into_, held_, at);
+        }
+        std::memcpy(into_ + at, record, size);
+    }
+
+    // After the whole file has been read.
+    void commit() {
+        if (into_) store_.commitRecords();
+    }
+
+private:
+    SpectrumStore& store_;
+    const unsigned char* const held_;
+    unsigned char* into_ = nullptr;
 };
 
 // A point that is not an own point line: two number tokens, wherever the
@@ -274,9 +318,8 @@ void parse(Reader& in, SpectrumStore& store, std::int32_t& b1, std::int32_t& b2,
     store.loadComplete = false;
     store.LineCount = 0;
 
-    // The records go into the second block as the points are read, and take
-    // the place of the first only once the whole file has been read.
-    unsigned char* const records = store.pendingRecords();
+    RecordSink records(store);
+    unsigned char record[RecordSize];
 
     for (;;) {
         // Blanks and line ends after the last number start no further point.
@@ -284,23 +327,29 @@ void parse(Reader& in, SpectrumStore& store, std::int32_t& b1, std::int32_t& b2,
         if (in.atEnd()) break;
         if (store.LineCount == MaxPoints) throw QvixError("Data file has more than 10000 points");
         const std::int32_t i = store.LineCount + 1;
-        unsigned char* const record = records + std::size_t(i - 1) * RecordSize;
         in.bringLineStart();
         if (!in.readPointLine(store.Wave[i], store.Inten[i], record)) {
             in.takeRecord(record);
             readTokenLine(in, store.Wave[i], store.Inten[i]);
         }
+        records.put(i, record);
         if (capture == CaptureInitial::Yes) store.InitialInten[i] = store.Inten[i];
         store.LineCount = i;
     }
 
     b1 = 1;
     b2 = store.LineCount;
-    store.commitRecords();
+    records.commit();
     store.loadComplete = true;
 }
 
 }  // namespace
+
+// Left unset: a load reads into it before it reads from it.
+unsigned char* SpectrumStore::readBuffer() {
+    if (!readBuffer_) readBuffer_ = std::make_unique_for_overwrite<unsigned char[]>(ReadBufferSize);
+    return readBuffer_.get();
+}
 
 void parseDataFile(std::string_view bytes, SpectrumStore& store, std::int32_t& b1, std::int32_t& b2,
                    CaptureInitial capture) {
@@ -310,7 +359,7 @@ void parseDataFile(std::string_view bytes, SpectrumStore& store, std::int32_t& b
 
 void parseDataPieces(const ReadPiece& read, SpectrumStore& store, std::int32_t& b1, std::int32_t& b2,
                      CaptureInitial capture) {
-    Reader in(read);
+    Reader in(read, store.readBuffer());
     parse(in, store, b1, b2, capture);
 }
 

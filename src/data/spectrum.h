@@ -29,12 +29,13 @@ public:
     // store from a failed load must never be written back over the data file.
     bool loadComplete = false;
 
-    // The block of 10000 records of 81 bytes, allocated once.
+    // The block of 10000 records of 81 bytes, allocated once; every record
+    // empty until written.
     void allocateLineStore();
-    // A load writes its records into a second block, allocated once as well,
-    // which takes the place of LineStore only when the whole file has been
-    // read: a failed load leaves the records as they were. So LineStore()
-    // moves between the two blocks with every successful load.
+    // A load that changes a record writes its records into a second block,
+    // allocated once as well, which takes the place of LineStore only when
+    // the whole file has been read: a failed load leaves the records as they
+    // were. So LineStore() moves between the two blocks with such a load.
     unsigned char* pendingRecords();
     void commitRecords() { std::swap(lineStore_, pending_); }
     unsigned char* LineStore() { return lineStore_.get(); }
@@ -44,8 +45,15 @@ public:
     std::string_view record(std::int32_t i) const;
     void setRecord(std::int32_t i, std::string_view text);  // cut to 80 characters
 
+    // The buffer the loads read the data file into, made once.
+    unsigned char* readBuffer();
+
 private:
-    std::unique_ptr<unsigned char[]> lineStore_, pending_;
+    struct FreeBlock {
+        void operator()(unsigned char* block) const noexcept;
+    };
+    std::unique_ptr<unsigned char[], FreeBlock> lineStore_, pending_;
+    std::unique_ptr<unsigned char[]> readBuffer_;
 };
 
 // Whether a load also copies each intensity into InitialInten: only the

@@ -415,6 +415,46 @@ TEST(DataFileErrors, ReadErrorInAPieceFailsKeepingWhatWasRead) {
     EXPECT_EQ(st.s->record(1), "old");
 }
 
+// A file loaded again, as the chart reloads it at start-up, unchanged or
+// changed in between: the records are the new file's lines after a load that
+// completes, and stay those of the first load after one that fails, whichever
+// line the change and the failure come at; a further load of the first file
+// then gives its lines back.
+TEST(DataFileStore, ReloadTakesTheChangedLinesOrKeepsTheRecords) {
+    const std::string first = "1 2\r\n3 4\r\n5 6\r\n";
+    const std::vector<std::string> firstLines = {"1 2", "3 4", "5 6"};
+    const struct {
+        const char* name;
+        std::string bytes;
+        std::string error;
+        std::vector<std::string> lines;  // the records afterwards
+    } cases[] = {
+        {"unchanged", first, "(no error)", firstLines},
+        {"first line changed", "1 9\r\n3 4\r\n5 6\r\n", "(no error)", {"1 9", "3 4", "5 6"}},
+        {"middle line changed", "1 2\r\n3 9\r\n5 6\r\n", "(no error)", {"1 2", "3 9", "5 6"}},
+        {"last line longer", "1 2\r\n3 4\r\n5 6 x\r\n", "(no error)", {"1 2", "3 4", "5 6 x"}},
+        {"cut short", "1 2\r\n3 4\r\n", "(no error)", {"1 2", "3 4"}},
+        {"a line added", first + "7 8\r\n", "(no error)", {"1 2", "3 4", "5 6", "7 8"}},
+        {"emptied", "", "(no error)", {}},
+        {"fails where unchanged so far", "1 2\r\n3 x\r\n", "Invalid numeric input", firstLines},
+        {"changed, then fails", "1 2\r\n3 9\r\n5 x\r\n", "Invalid numeric input", firstLines},
+        {"fails at the first line", "x 2\r\n", "Invalid numeric input", firstLines},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Store st;
+        ASSERT_EQ(st.parse(first), "(no error)");
+        EXPECT_EQ(st.parse(c.bytes), c.error);
+        for (std::size_t i = 0; i < c.lines.size(); ++i)
+            EXPECT_EQ(st.s->record(std::int32_t(i + 1)), c.lines[i]) << "record " << i + 1;
+        if (c.error == "(no error)") {
+            EXPECT_EQ(st.s->LineCount, std::int32_t(c.lines.size()));
+        }
+        EXPECT_EQ(st.parse(first), "(no error)");
+        expectPoints(st, {{1, 2, "1 2"}, {3, 4, "3 4"}, {5, 6, "5 6"}});
+    }
+}
+
 TEST(DataFileStore, CaptureInitialCopiesIntensitiesOnlyWhenAsked) {
     Store st;
     st.s->InitialInten[1] = -1;
