@@ -104,7 +104,8 @@ Opened choose(const Input& in, const SpectrumChoice& choice) {
     ask.apertures = [&] {
         std::vector<long> present;
         try {
-            for (const Entry& e : openSpectra(in, std::nullopt)->entries)
+            const auto all = openSpectra(in, std::nullopt);
+            for (const Entry& e : all->entries)
                 if (e.aperture) present.push_back(*e.aperture);
         } catch (const QvixError&) {
         }

@@ -645,7 +645,9 @@ two-windows)
   # as a backup, and every version of F.txt is still there.
   command -v strace >/dev/null || machinery "strace is not installed"
   cp "$Q/F.txt" "$work/F.orig"
-  QVIX_DRIVE_C=$drive strace -f -qq -o /dev/null -e trace=rename -e inject=rename:delay_enter=1500000 \
+  # LeakSanitizer cannot run under ptrace; the sanitizer build's other checks still do.
+  QVIX_DRIVE_C=$drive ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" \
+    strace -f -qq -o /dev/null -e trace=rename -e inject=rename:delay_enter=1500000 \
     "$build/qvix-spectrum" >"$work/app.log" 2>&1 &
   app_pid=$!
   win_a=$(wait_window Form1) || fail "no window A"
