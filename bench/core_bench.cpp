@@ -686,7 +686,12 @@ void registerAll() {
     add("import/largest", importLargest);
     add("import/largest/floor", importLargestFloor);
     add("memory/import/largest", importLargestPeak)->Iterations(1)->Repetitions(1);
-    add("import/table:200MB", [](benchmark::State& s) { importFile(s, largeTable(TableBytes).string()); });
+    // As qvix-import does it: the import and its output's bytes, which the
+    // window then writes; the floor writes nothing either.
+    add("import/table:200MB", [](benchmark::State& s) {
+        const std::string file = largeTable(TableBytes).string();
+        loop(s, [&] { benchmark::DoNotOptimize(pointFileBytes(importer::importSpectrum(file).points)); });
+    });
     add("import/table:200MB/floor", [](benchmark::State& s) { tableFloor(s, largeTable(TableBytes).string()); });
     add("memory/qvix-import/table:200MB", [](benchmark::State& s) { tablePeak(s, TableBytes); })
         ->Iterations(1)
