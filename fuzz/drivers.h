@@ -193,7 +193,13 @@ public:
         const std::uint8_t mode = byte();
         if (mode & 1) return int32();
         const std::int32_t base[3] = {0, extent, extent / 2};
-        return base[(mode >> 1) % 3] + std::int8_t(byte());
+        return offset(base[(mode >> 1) % 3], std::int8_t(byte()));
+    }
+    // A picture may be 2^31 - 1 pixels high (with no pixel in a row), so a
+    // coordinate beside its edge is kept within 32 bits.
+    static std::int32_t offset(std::int32_t at, std::int64_t by) {
+        const std::int64_t v = std::int64_t(at) + by;
+        return std::int32_t(std::clamp<std::int64_t>(v, INT32_MIN, INT32_MAX));
     }
     std::string_view text() {
         std::size_t n = byte() % 48;
@@ -235,10 +241,10 @@ inline std::string checkCanvas(std::string_view bytes) {
     Canvas c;
     c.reset();
     if (bmpSize == bytes.size()) {
-        c.rectangle(bmp, -1, -1, w + 1, h / 2);
+        c.rectangle(bmp, -1, -1, Script::offset(w, 1), h / 2);
         c.setPenColor({255, 0, 0});
-        c.moveTo(-3, h + 2);
-        c.lineTo(bmp, w + 3, -2);
+        c.moveTo(-3, Script::offset(h, 2));
+        c.lineTo(bmp, Script::offset(w, 3), -2);
         c.lineTo(bmp, w / 2, h / 2);
         c.textOut(bmp, w - 4, h - 3, "Ag\xC3\xA9\xE2\x82\xAC\xFF");
     } else {

@@ -124,6 +124,7 @@ const std::map<std::string, std::string>& expectedOutcomes() {
         {"canvas/extreme-coordinates-4bit.bmp", "read 9x3, 4 bits"},
         {"canvas/picture-edges-4bit.bmp", "read 9x3, 4 bits"},
         {"canvas/wide-zero-height-24bit.bmp", "read 83886087x0, 24 bits"},
+        {"canvas/tall-zero-width-24bit.bmp", "read 0x2147483647, 24 bits"},
         {"data/control-and-high-bytes.txt", "refused: Invalid numeric input"},
         {"data/ctrl-z-inside-token.txt", "read 1 points"},
         {"data/empty.txt", "read 0 points"},
