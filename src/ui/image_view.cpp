@@ -120,7 +120,13 @@ void ImageView::paintEvent(QPaintEvent* event) {
     const QImage& img = shown_.update(*bmp, width(), height());
     QPainter p(this);
     const QRect r = event->rect() & img.rect();
-    p.drawImage(r.topLeft(), img, r);
+    // In bands of rows: a call with more rows than a band hands its blend to
+    // a pool of threads that then stay with the process.
+    constexpr int Band = 64;
+    for (int y = r.top(); y <= r.bottom(); y += Band) {
+        const QRect band(r.left(), y, r.width(), std::min(Band, r.bottom() + 1 - y));
+        p.drawImage(band.topLeft(), img, band);
+    }
 }
 
 void ImageView::mousePressEvent(QMouseEvent* event) {

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <QDir>
+#include <QFile>
+#include <QImage>
+
 #include <random>
 
 #include "raster/bitmap.h"
@@ -63,6 +67,34 @@ TEST(ImageViewConversion, ShownCopyFollowsDrawingAndReloads) {
         other.clearChanges();
         EXPECT_EQ(rgb32(view.update(other, 30, 20)), qvix::ui::toQImage(other, 30, 20));
     }
+}
+
+// The names of this process's threads.
+std::string threadNames() {
+    QStringList names;
+    for (const QString& task : QDir("/proc/self/task").entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile comm("/proc/self/task/" + task + "/comm");
+        if (comm.open(QIODevice::ReadOnly)) names << QString::fromUtf8(comm.readAll()).trimmed();
+    }
+    return names.join(", ").toStdString();
+}
+
+// A chart-sized picture is painted by the window's own thread: a thread the
+// toolkit starts to help it blend stays with the process and makes every
+// sibling's start (a copy of the process) dearer.
+TEST(ImageViewPaint, PaintsAChartSizedPictureOnItsOwnThread) {
+    std::mt19937 rng(3);
+    qvix::Picture picture;
+    picture.bitmap = qvix::Bitmap::make(800, 480, 24, {});
+    for (int y = 0; y < 480; ++y)
+        for (int x = 0; x < 800; x += 7) picture.bitmap->setPixel(x, y, std::uint32_t(rng()) & 0xFFFFFFu);
+    qvix::ui::ImageView view(nullptr, &picture);
+    view.resize(800, 480);
+    const std::string before = threadNames();
+    QImage painted(800, 480, QImage::Format_RGB32);
+    view.render(&painted);
+    EXPECT_EQ(threadNames(), before);
+    EXPECT_EQ(painted, qvix::ui::toQImage(*picture.bitmap, 800, 480));
 }
 
 }  // namespace
