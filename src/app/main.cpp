@@ -12,6 +12,7 @@
 #include "base/errors.h"
 #include "cli/command_line.h"
 #include "data/history.h"
+#include "run/start_up.h"
 #include "system/drive.h"
 #include "ui/INTXT.h"
 #include "ui/application.h"
@@ -121,8 +122,8 @@ int main(int argc, char** argv) {
     int qtArgc = 1;
     // Without a file to import, the start-up's file work goes on while the
     // toolkit sets up.
-    std::optional<StartUp> startUp;
-    if (!command.file) startUp.emplace();
+    std::optional<qvix::StartUp> startUp;
+    if (!command.file) startUp.emplace(qvix::ui::userDecimalSeparator());
     qvix::ui::QvixApplication app(qtArgc, qtArgv);
     if (command.file) {
         // The import and its report come first; the start-up then goes on
@@ -132,7 +133,7 @@ int main(int argc, char** argv) {
                 qvix::ui::importIntoDataFile({*command.file, command.aperture, command.spectrum});
             if (notice && !notice->empty()) app.showMessageDialog(*notice);
         });
-        startUp.emplace();
+        startUp.emplace(qvix::ui::userDecimalSeparator());
     }
 
     std::unique_ptr<TForm1> Form1 = TForm1::create(app, std::move(*startUp));

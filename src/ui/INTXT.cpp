@@ -20,7 +20,6 @@
 
 #include "handoff/handoff.h"
 #include "base/errors.h"
-#include "raster/font.h"
 #include "system/launch.h"
 #include "textforms/textforms.h"
 #include "ui/application.h"
@@ -77,7 +76,7 @@ QSize TForm1::clientSizeFor(const QMargins& frame) {
             std::max(1, OuterHeight - frame.top() - frame.bottom())};
 }
 
-TForm1::TForm1(std::unique_ptr<RunState> state, std::string decimalSeparator)
+TForm1::TForm1(std::unique_ptr<qvix::RunState> state, std::string decimalSeparator)
     : state_(std::move(state)), decimalSeparator_(std::move(decimalSeparator)) {
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(QStringLiteral("Form1"));
@@ -148,31 +147,18 @@ TForm1::TForm1(std::unique_ptr<RunState> state, std::string decimalSeparator)
 
 TForm1::~TForm1() = default;
 
-StartUp::StartUp(Work work, std::launch policy) : decimalSeparator_(qvix::ui::userDecimalSeparator()) {
-    // The font configuration is loaded here, once, for the canvas and the
-    // toolkit alike: the work then draws text with FreeType alone and uses
-    // nothing that the toolkit's set-up of the locale changes.
-    qvix::CanvasFont::instance();
-    // Where no thread can be had, the work is deferred to finish().
-    work_ = std::async(policy, [work, state = std::make_unique<RunState>(), sep = decimalSeparator_]() mutable {
-        Finished done{std::move(state), nullptr};
-        try {
-            work(*done.state, sep);
-        } catch (...) {
-            done.error = std::current_exception();
-        }
-        return done;
-    });
-}
-
-std::unique_ptr<TForm1> TForm1::create(qvix::ui::QvixApplication& app, StartUp startUp) {
-    StartUp::Finished done = startUp.finish();
+std::unique_ptr<TForm1> TForm1::create(qvix::ui::QvixApplication& app, qvix::StartUp startUp) {
+    qvix::StartUp::Finished done = startUp.finish();
     std::unique_ptr<TForm1> form(new TForm1(std::move(done.state), startUp.decimalSeparator()));
     if (done.error) app.runGuarded([&] { std::rethrow_exception(done.error); });
     // A newcomer's drive C: holds no QVIX folder yet: after the start-up's
     // report the window offers to make one, and opens on its chart.
     if (qvix::ui::offerFirstRunFolder(app)) app.runGuarded([&] { form->reopenDataFile(); });
     return form;
+}
+
+std::unique_ptr<TForm1> TForm1::create(qvix::ui::QvixApplication& app) {
+    return create(app, qvix::StartUp(qvix::ui::userDecimalSeparator()));
 }
 
 void TForm1::changeEvent(QEvent* event) {
@@ -214,21 +200,8 @@ void TForm1::fitOuterSize() {
 // ended, so the handlers that draw ask first: the image then shows whatever
 // the picture holds when they are done.
 
-void StartUp::AUTO_OPEN(RunState& s, const std::string& decimalSeparator) {
-    qvix::SpectrumStore& store = s.store;
-    qvix::ChartState& chart = s.chart;
-    double& MaxInten = s.MaxInten;
-    s.ExportMark = 1;
-    store.allocateLineStore();
-    chart.ProbeWave = 0;
-    for (std::int32_t c = 1; c <= qvix::MapColumns; ++c) chart.ColumnLine[c] = 1;
-    qvix::LOAD_DATA(store, s.b1, s.b2, qvix::CaptureInitial::Yes);
-    MaxInten = qvix::largestIntensity(store);
-    qvix::DRAW_CHART(MaxInten, store, s.b1, s.b2, chart, s.picture, decimalSeparator);
-}
-
 void TForm1::CL(int X, int Y) {
-    RunState& s = *state_;
+    qvix::RunState& s = *state_;
     qvix::ChartState& chart = s.chart;
     chart.ProbeWave = qvix::waveAtColumn(chart, X);
     s.CurrentLine = qvix::lineAtColumn(chart, X);
@@ -360,7 +333,7 @@ void TForm1::importFile(const std::string& localPath) {
 void TForm1::reopenDataFile() {
     Image1->update();
     startAfresh();
-    StartUp::AUTO_OPEN(*state_, decimalSeparator_);
+    qvix::StartUp::AUTO_OPEN(*state_, decimalSeparator_);
 }
 
 // DRAW_CHART sets the x calibration (AxisX0, AxisX1 and the tick labels) only
@@ -368,7 +341,7 @@ void TForm1::reopenDataFile() {
 // finds it. So a chart built after another starts from what a start-up has,
 // or a probe and GO ON would read the earlier chart's calibration. Built on
 // the heap: the state is some 300 KB.
-void TForm1::startAfresh() { *state_ = std::move(*std::make_unique<RunState>()); }
+void TForm1::startAfresh() { *state_ = std::move(*std::make_unique<qvix::RunState>()); }
 
 void TForm1::OleContainer1DblClick() {
     if (!OleContainer1->holdsObject()) throw qvix::QvixError("Operation not allowed on an empty OLE container");

@@ -1,18 +1,14 @@
 #pragma once
-// The main window Form1 and the state of one run of the program.
+// The main window Form1.
 
 #include <QWidget>
 
-#include <cstdint>
-#include <exception>
-#include <future>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "chart/chart.h"
-#include "data/spectrum.h"
-#include "raster/canvas.h"
+#include "run/run_state.h"
+#include "run/start_up.h"
 #include "system/view_copy.h"
 
 class QFrame;
@@ -28,45 +24,6 @@ class OleContainer;
 class QvixApplication;
 }  // namespace qvix::ui
 
-// The state of one run of the program, apart from its controls.
-struct RunState {
-    qvix::SpectrumStore store;
-    qvix::ChartState chart;
-    qvix::Picture picture;  // shown in Image1
-    std::int32_t b1 = 0, b2 = 0;
-    std::int32_t CurrentLine = 0;
-    double MaxInten = 0;
-    std::int32_t ExportMark = 0;
-};
-
-// The start-up's file work, AUTO_OPEN, which touches no control: it runs on a
-// thread of its own from before the toolkit's set-up (or, where no thread can
-// be had, in finish()), on a state of its own that finish() hands back. A
-// start-up that goes unfinished waits for its work.
-class StartUp {
-public:
-    using Work = void (*)(RunState& state, const std::string& decimalSeparator);
-    // The start-up handler: reads the data and draws the first chart.
-    static void AUTO_OPEN(RunState& state, const std::string& decimalSeparator);
-
-    // With the user's decimal separator. Tests give another work, or
-    // std::launch::deferred for a start without a thread.
-    explicit StartUp(Work work = AUTO_OPEN, std::launch policy = std::launch::async | std::launch::deferred);
-
-    // The state as the work left it, and the error that ended the work, if one did.
-    struct Finished {
-        std::unique_ptr<RunState> state;
-        std::exception_ptr error;
-    };
-    // Waits for the work; once only.
-    Finished finish() { return work_.get(); }
-    const std::string& decimalSeparator() const { return decimalSeparator_; }
-
-private:
-    std::string decimalSeparator_;
-    std::future<Finished> work_;
-};
-
 class TForm1 : public QWidget {
     Q_OBJECT
 public:
@@ -79,16 +36,17 @@ public:
     static QSize clientSizeFor(const QMargins& frame);
 
     // The window on the state of a run: the start-up's, or one made afresh.
-    TForm1(std::unique_ptr<RunState> state, std::string decimalSeparator);
+    TForm1(std::unique_ptr<qvix::RunState> state, std::string decimalSeparator);
     ~TForm1() override;
 
     // Creates the window on the state the start-up hands back. An error that
     // ended the start-up is reported through the application's guarded call
     // before the window is first shown; the window then shows what was done.
-    static std::unique_ptr<TForm1> create(qvix::ui::QvixApplication& app, StartUp startUp);
-    static std::unique_ptr<TForm1> create(qvix::ui::QvixApplication& app) { return create(app, StartUp()); }
+    static std::unique_ptr<TForm1> create(qvix::ui::QvixApplication& app, qvix::StartUp startUp);
+    // The same on a start-up begun now, with the user's decimal separator.
+    static std::unique_ptr<TForm1> create(qvix::ui::QvixApplication& app);
 
-    RunState& state() { return *state_; }
+    qvix::RunState& state() { return *state_; }
 
     // The decimal separator of the display form (re-read on a locale change).
     void setDecimalSeparator(std::string sep) { decimalSeparator_ = std::move(sep); }
@@ -167,7 +125,7 @@ private:
     qvix::ui::ImportRun* import_ = nullptr;  // while a run of qvix-import goes on
     bool importing_ = false;                  // from an import's start to its chart, the choice included
 
-    std::unique_ptr<RunState> state_;  // never null
+    std::unique_ptr<qvix::RunState> state_;  // never null
     std::string decimalSeparator_;
     std::vector<qvix::ViewCopy> viewCopies_;  // copies handed to viewers, removed at the end
 };

@@ -9,7 +9,7 @@
 #include <optional>
 #include <stdexcept>
 
-#include "ui/reports.h"
+#include "base/reports.h"
 
 namespace qvix::ui {
 

@@ -4,12 +4,9 @@
 #include <QProgressDialog>
 #include <QTimer>
 
-#include <memory>
 #include <vector>
 
-#include "base/errors.h"
-#include "data/spectrum.h"
-#include "system/files.h"
+#include "import_run/imported_data_file.h"
 #include "ui/application.h"
 #include "ui/spectrum_choice.h"
 
@@ -49,32 +46,6 @@ std::optional<ImportRun::Output> ImportRun::exec() {
 
 namespace {
 
-// Reads qvix-import's output back through the data file's reader and, when it
-// reads as a data file, replaces C:\QVIX\F.txt with its points, keeping the
-// old file as its next backup; `what` says in the history what it was. Throws
-// QvixError("<name>: ...") otherwise, having written nothing.
-void writeImportedDataFile(const std::string& name, const std::string& bytes, const std::string& what) {
-    // A scratch store: the window's own store keeps the chart's data.
-    auto scratch = std::make_unique<SpectrumStore>();
-    std::int32_t b1 = 0, b2 = 0;
-    try {
-        parseDataFile(bytes, *scratch, b1, b2, CaptureInitial::No);
-    } catch (const QvixError&) {
-        throw QvixError(name + ": could not be read: its import wrote something other than a data file");
-    }
-    if (scratch->LineCount == 0) throw QvixError(name + ": could not be read: its import wrote no points");
-    std::vector<DataPoint> points(std::size_t(scratch->LineCount));
-    for (std::int32_t i = 1; i <= scratch->LineCount; ++i)
-        points[std::size_t(i - 1)] = {scratch->Wave[std::size_t(i)], scratch->Inten[std::size_t(i)]};
-    try {
-        writePointFile(points, what);
-    } catch (const QvixError& e) {
-        if (!e.osError()) throw;
-        throw QvixError(name + ": not imported: " + DataFilePath + " could not be written (" +
-                        ioReasonInWords(e.osError()) + ")");
-    }
-}
-
 // What to import from a request. One that names a spectrum (--aperture or
 // --spectrum) stays as it is; otherwise qvix-import lists the file's spectra
 // and, when there are several, the user chooses one of them in a modal list
@@ -106,10 +77,7 @@ std::optional<std::string> importIntoDataFile(const ImportRequest& request, QWid
     ImportRun importRun(*chosen, dialogParent);
     const std::optional<ImportRun::Output> output = run(importRun);
     if (!output) return std::nullopt;
-    std::string what = "import of " + importRun.name();
-    if (chosen->spectrum) what += ", spectrum " + std::to_string(*chosen->spectrum);
-    if (chosen->aperture) what += ", aperture " + std::to_string(*chosen->aperture);
-    writeImportedDataFile(importRun.name(), output->bytes, what);
+    import_run::writeImportedDataFile(*chosen, importRun.name(), output->bytes);
     return output->notice;
 }
 

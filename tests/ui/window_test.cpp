@@ -194,7 +194,7 @@ TEST_F(Window, NoQvixFolderIsReportedThenTheFolderIsOffered) {
 // when the window is created, with the same result.
 TEST_F(Window, StartUpWithoutItsOwnThreadDrawsTheChart) {
     putDrive();
-    form = TForm1::create(app(), StartUp(StartUp::AUTO_OPEN, std::launch::deferred));
+    form = TForm1::create(app(), StartUp(qvix::ui::userDecimalSeparator(), StartUp::AUTO_OPEN, std::launch::deferred));
     form->show();
     settle();
     EXPECT_TRUE(reports().empty());
@@ -206,7 +206,7 @@ TEST_F(Window, StartUpWithoutItsOwnThreadDrawsTheChart) {
 
 TEST_F(Window, StartUpOutOfMemoryIsReportedAndTheWindowOpens) {
     putDrive();
-    form = TForm1::create(app(), StartUp([](RunState&, const std::string&) {
+    form = TForm1::create(app(), StartUp(qvix::ui::userDecimalSeparator(), [](RunState&, const std::string&) {
 #if defined(__SANITIZE_ADDRESS__)
         throw std::bad_alloc();  // AddressSanitizer would end the process instead
 #else

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-namespace qvix::ui {
+namespace qvix {
 
 // The application title: the executable's file name without its folder and
 // without everything from its first "." on, the first character kept and the
@@ -15,4 +15,4 @@ std::string applicationTitle(std::string_view executablePath);
 // last character's code lies above that of "." (a letter or a digit, say).
 std::string errorReportText(std::string_view message);
 
-}  // namespace qvix::ui
+}  // namespace qvix

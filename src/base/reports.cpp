@@ -1,6 +1,6 @@
-#include "ui/reports.h"
+#include "base/reports.h"
 
-namespace qvix::ui {
+namespace qvix {
 
 std::string applicationTitle(std::string_view executablePath) {
     std::string_view name = executablePath;
@@ -20,4 +20,4 @@ std::string errorReportText(std::string_view message) {
     return text;
 }
 
-}  // namespace qvix::ui
+}  // namespace qvix
