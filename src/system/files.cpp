@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -65,6 +66,40 @@ int writeAll(int fd, std::string_view bytes) {
         }
         p += n;
         left -= size_t(n);
+    }
+    return 0;
+}
+
+// The parts one after the other, gathered into as few calls as the system
+// takes: a picture is written row by row, and each call costs far more here
+// than the copy of a row.
+int writeParts(int fd, std::span<const std::string_view> parts) {
+    constexpr std::size_t MaxGathered = 1024;  // IOV_MAX on Linux
+    std::size_t next = 0, done = 0;  // the first part not wholly written, and how much of it is
+    while (next < parts.size()) {
+        iovec gathered[MaxGathered];
+        int count = 0;
+        for (std::size_t i = next; i < parts.size() && std::size_t(count) < MaxGathered; ++i) {
+            const std::string_view part = i == next ? parts[i].substr(done) : parts[i];
+            if (!part.empty()) gathered[count++] = {const_cast<char*>(part.data()), part.size()};
+        }
+        if (count == 0) return 0;
+        const ssize_t n = ::writev(fd, gathered, count);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return errno;
+        }
+        if (n == 0) return EIO;
+        for (std::size_t left = std::size_t(n); next < parts.size();) {
+            const std::size_t rest = parts[next].size() - done;
+            if (left < rest) {
+                done += left;
+                break;
+            }
+            left -= rest;
+            ++next;
+            done = 0;
+        }
     }
     return 0;
 }
@@ -341,8 +376,7 @@ int writeTemp(const Target& t, std::span<const std::string_view> parts, std::str
     };
     if (t.exists) keepOwner(f.fd, t.st);
     if (::fchmod(f.fd, t.mode) != 0) return fail(errno);
-    for (std::string_view part : parts)
-        if (int err = writeAll(f.fd, part)) return fail(err);
+    if (int err = writeParts(f.fd, parts)) return fail(err);
     if (flush != Flush::No && ::fsync(f.fd) != 0) return fail(errno);
     const int fd = std::exchange(f.fd, -1);
     if (::close(fd) != 0) return fail(errno);

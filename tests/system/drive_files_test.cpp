@@ -326,6 +326,21 @@ TEST_F(Replace, AWriteThatFailsPartWayLeavesTheOldFileIntact) {
     }
 }
 
+// A file of more parts than one call of the system can gather, empty ones
+// among them, holds every byte in order.
+TEST_F(Replace, WritesEveryPartInOrder) {
+    std::vector<std::string> texts;
+    for (int i = 0; i < 3000; ++i) texts.push_back(i % 7 == 3 ? "" : std::to_string(i) + (i % 2 ? "\r\n" : " "));
+    const std::vector<std::string_view> parts(texts.begin(), texts.end());
+    std::string whole;
+    for (const std::string& t : texts) whole += t;
+    for (const Flush flush : {Flush::ToDisk, Flush::No}) {
+        put("QVIX/F.txt", "old contents");
+        EXPECT_EQ(replaceFileRaw((root / "QVIX/F.txt").string(), parts, flush), 0);
+        EXPECT_EQ(get("QVIX/F.txt"), whole);
+    }
+}
+
 // What may be imported: a regular file, also through a link; a folder, a named
 // pipe and a device are refused with what they are, by their name alone.
 TEST_F(Read, OnlyARegularFileIsTakenAsAFileToRead) {
