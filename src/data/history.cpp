@@ -239,9 +239,14 @@ std::optional<HistoryRecord> parseHistoryLine(std::string_view line) {
     return r;
 }
 
-std::optional<std::uint64_t> replaceDataFile(std::string_view bytes, const DataFileChange& change) {
+namespace {
+
+// The replace of the data file by `content` (its bytes or its pieces), with
+// the change appended to the journal.
+template <class Content>
+std::optional<std::uint64_t> replaceRecorded(const Content& content, const DataFileChange& change) {
     std::optional<std::uint64_t> backup;
-    replaceFileKeepingBackups(DataFilePath, bytes, [&](const PendingReplace& pending) {
+    replaceFileKeepingBackups(DataFilePath, content, [&](const PendingReplace& pending) {
         backup = pending.backup;
         try {
             appendRecord(pending, change);
@@ -251,6 +256,16 @@ std::optional<std::uint64_t> replaceDataFile(std::string_view bytes, const DataF
         }
     });
     return backup;
+}
+
+}  // namespace
+
+std::optional<std::uint64_t> replaceDataFile(std::string_view bytes, const DataFileChange& change) {
+    return replaceRecorded(bytes, change);
+}
+
+std::optional<std::uint64_t> replaceDataFile(const NextPiece& next, const DataFileChange& change) {
+    return replaceRecorded(next, change);
 }
 
 std::string historyReport() {

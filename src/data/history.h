@@ -20,6 +20,8 @@
 #include <string>
 #include <string_view>
 
+#include "system/files.h"
+
 namespace qvix {
 
 struct HistoryRecord {
@@ -52,6 +54,8 @@ struct DataFileChange {
 // missing, damaged or cannot be written never fails the replace. Returns the
 // number of the backup that now holds the file replaced, if there was one.
 std::optional<std::uint64_t> replaceDataFile(std::string_view bytes, const DataFileChange& change);
+// The same with the file's bytes made piece by piece.
+std::optional<std::uint64_t> replaceDataFile(const NextPiece& next, const DataFileChange& change);
 
 // The data file and then each kept backup, newest first, one line each: the
 // name (F.txt or ~N~), the file's time, what made it ("unknown" where no

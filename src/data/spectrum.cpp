@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <span>
 #include <stdexcept>
 #include <string>
 
@@ -379,15 +380,29 @@ void LOAD_DATA(SpectrumStore& store, std::int32_t& b1, std::int32_t& b2, Capture
     parseDataPieces(read, store, b1, b2, capture);
 }
 
+namespace {
+
+// A file written piece by piece goes through pieces of about this size.
+constexpr std::size_t PieceBytes = std::size_t(1) << 16;
+
+// Appends the lines of points[from...] to `out` until it holds `limit` bytes
+// or more; returns the first point not appended.
+std::size_t appendPointLines(std::string& out, std::span<const DataPoint> points, std::size_t from, std::size_t limit) {
+    for (; from < points.size() && out.size() < limit; ++from) {
+        appendFixedForm(out, points[from].wave);
+        out += "   ";
+        appendFixedForm(out, points[from].inten);
+        out += "\r\n";
+    }
+    return from;
+}
+
+}  // namespace
+
 std::string pointFileBytes(std::span<const DataPoint> points) {
     std::string out;
     out.reserve(points.size() * (2 * FixedFormWidth + 5));
-    for (const DataPoint& p : points) {
-        appendFixedForm(out, p.wave);
-        out += "   ";
-        appendFixedForm(out, p.inten);
-        out += "\r\n";
-    }
+    appendPointLines(out, points, 0, SIZE_MAX);
     return out;
 }
 
@@ -407,15 +422,27 @@ std::pair<std::int32_t, std::int32_t> rangeLines(const SpectrumStore& store, std
 
 }  // namespace
 
+namespace {
+
+// Appends the range form's lines from..hi to `out` until it holds `limit`
+// bytes or more; returns the first line not appended.
+std::int32_t appendRangeLines(std::string& out, const SpectrumStore& store, std::int32_t from, std::int32_t hi,
+                              std::size_t limit) {
+    for (; from <= hi && out.size() < limit; ++from) {
+        out += store.record(from);
+        out += "\r\n";
+    }
+    return from;
+}
+
+}  // namespace
+
 std::string rangeFileBytes(const SpectrumStore& store, std::int32_t b1, std::int32_t b2) {
     std::string out;
     const auto [lo, hi] = rangeLines(store, b1, b2);
     if (lo > hi) return out;
     out.reserve(std::size_t(hi - lo + 1) * (RecordTextMax + 2));
-    for (std::int32_t i = lo; i <= hi; ++i) {
-        out += store.record(i);
-        out += "\r\n";
-    }
+    appendRangeLines(out, store, lo, hi, SIZE_MAX);
     return out;
 }
 
@@ -427,7 +454,14 @@ void writePointFile(std::span<const DataPoint> points, std::string_view what) {
         change.lowestWave = lo->wave;
         change.highestWave = hi->wave;
     }
-    replaceDataFile(pointFileBytes(points), change);
+    // In pieces, so the file's bytes are never all in memory at once.
+    std::size_t next = 0;
+    replaceDataFile(
+        [&](std::string& piece) {
+            next = appendPointLines(piece, points, next, PieceBytes);
+            return !piece.empty();
+        },
+        change);
 }
 
 void writeRangeFile(const SpectrumStore& store, std::int32_t b1, std::int32_t b2) {
@@ -439,7 +473,13 @@ void writeRangeFile(const SpectrumStore& store, std::int32_t b1, std::int32_t b2
         change.lowestWave = *std::min_element(first, last);
         change.highestWave = *std::max_element(first, last);
     }
-    replaceDataFile(rangeFileBytes(store, b1, b2), change);
+    std::int32_t next = lo;
+    replaceDataFile(
+        [&](std::string& piece) {
+            next = appendRangeLines(piece, store, next, hi, PieceBytes);
+            return !piece.empty();
+        },
+        change);
 }
 
 }  // namespace qvix

@@ -363,8 +363,19 @@ void removeStaleTemps(const std::string& folder, const std::string& name) {
 
 // Writes `parts` to a new file beside the target, flushed as `flush` says,
 // with the target's mode, owner and group; `temp` names it.
-int writeTemp(const Target& t, std::span<const std::string_view> parts, std::string& temp,
-              Flush flush = Flush::ToDisk) {
+// Writes the whole content into the open file `fd`; 0 or an errno value.
+using Fill = std::function<int(int fd)>;
+
+int writePieces(int fd, const NextPiece& next) {
+    std::string piece;
+    for (;;) {
+        piece.clear();
+        if (!next(piece)) return 0;
+        if (int err = writeAll(fd, piece)) return err;
+    }
+}
+
+int writeTemp(const Target& t, const Fill& fill, std::string& temp, Flush flush = Flush::ToDisk) {
     removeStaleTemps(folderOf(t.path), nameOf(t.path));
     temp = folderOf(t.path) + "/." + nameOf(t.path) + ".XXXXXX";
     Fd f;
@@ -376,7 +387,14 @@ int writeTemp(const Target& t, std::span<const std::string_view> parts, std::str
     };
     if (t.exists) keepOwner(f.fd, t.st);
     if (::fchmod(f.fd, t.mode) != 0) return fail(errno);
-    if (int err = writeParts(f.fd, parts)) return fail(err);
+    int err;
+    try {
+        err = fill(f.fd);
+    } catch (...) {
+        ::unlink(temp.c_str());
+        throw;
+    }
+    if (err) return fail(err);
     if (flush != Flush::No && ::fsync(f.fd) != 0) return fail(errno);
     const int fd = std::exchange(f.fd, -1);
     if (::close(fd) != 0) return fail(errno);
@@ -508,7 +526,7 @@ int replaceFileRaw(const std::string& local, std::span<const std::string_view> p
     Target t;
     if (int err = findTarget(local, t)) return err;
     std::string temp;
-    if (int err = writeTemp(t, parts, temp, flush)) return err;
+    if (int err = writeTemp(t, [&](int fd) { return writeParts(fd, parts); }, temp, flush)) return err;
     return renameOver(temp, t, flush);
 }
 
@@ -551,15 +569,16 @@ private:
 
 }  // namespace
 
-int replaceFileKeepingBackupsRaw(const std::string& local, std::span<const std::string_view> parts,
-                                 const BeforeRename& beforeRename) {
+namespace {
+
+int replaceKeepingBackups(const std::string& local, const Fill& fill, const BeforeRename& beforeRename) {
     FolderLock lock;
     if (int err = lock.take(folderOf(local))) return err;
     Target t;
     if (int err = findTarget(local, t)) return err;
     // The new bytes first: a write that fails leaves no backup to clear away.
     std::string temp;
-    if (int err = writeTemp(t, parts, temp)) return err;
+    if (int err = writeTemp(t, fill, temp)) return err;
     std::string backup;
     std::optional<std::uint64_t> number;
     if (t.exists) {
@@ -586,6 +605,17 @@ int replaceFileKeepingBackupsRaw(const std::string& local, std::span<const std::
     if (folderOf(local) != folderOf(t.path)) syncFolder(folderOf(local));
     removeOldBackups(local, number);
     return 0;
+}
+
+}  // namespace
+
+int replaceFileKeepingBackupsRaw(const std::string& local, std::span<const std::string_view> parts,
+                                 const BeforeRename& beforeRename) {
+    return replaceKeepingBackups(local, [&](int fd) { return writeParts(fd, parts); }, beforeRename);
+}
+
+int replaceFileKeepingBackupsRaw(const std::string& local, const NextPiece& next, const BeforeRename& beforeRename) {
+    return replaceKeepingBackups(local, [&](int fd) { return writePieces(fd, next); }, beforeRename);
 }
 
 int listBackupFiles(const std::string& local, std::vector<BackupFile>& found) {
@@ -618,12 +648,24 @@ void replaceFile(std::string_view literal, std::string_view bytes) {
     if (int err = replaceFileRaw(local, bytes)) throwErrno(err);
 }
 
-void replaceFileKeepingBackups(std::string_view literal, std::string_view bytes, const BeforeRename& beforeRename) {
-    std::string local = resolvePath(literal);
-    const int err = replaceFileKeepingBackupsRaw(local, std::span<const std::string_view>(&bytes, 1), beforeRename);
+namespace {
+
+void raiseReplaceError(std::string_view literal, int err) {
     if (err == ReplaceBusy)
         throw QvixError(std::string(literal) + " is being replaced by another window; nothing was written.");
     if (err) throwErrno(err);
+}
+
+}  // namespace
+
+void replaceFileKeepingBackups(std::string_view literal, std::string_view bytes, const BeforeRename& beforeRename) {
+    const std::string local = resolvePath(literal);
+    raiseReplaceError(literal, replaceFileKeepingBackupsRaw(local, std::span<const std::string_view>(&bytes, 1), beforeRename));
+}
+
+void replaceFileKeepingBackups(std::string_view literal, const NextPiece& next, const BeforeRename& beforeRename) {
+    const std::string local = resolvePath(literal);
+    raiseReplaceError(literal, replaceFileKeepingBackupsRaw(local, next, beforeRename));
 }
 
 std::string notRegularFileRefusal(const std::string& local) {

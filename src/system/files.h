@@ -129,6 +129,13 @@ inline constexpr int ReplaceBusy = EWOULDBLOCK;
 int replaceFileKeepingBackupsRaw(const std::string& local, std::span<const std::string_view> parts,
                                  const BeforeRename& beforeRename = {});
 
+// The bytes of a file made piece by piece, so that it is written through the
+// memory of one piece: each call puts the next piece into `piece`, which comes
+// empty (with the room of the piece before), and returns false once there is
+// none. What it throws ends the replacement with nothing written.
+using NextPiece = std::function<bool(std::string& piece)>;
+int replaceFileKeepingBackupsRaw(const std::string& local, const NextPiece& next, const BeforeRename& beforeRename = {});
+
 // For tests: when set, called with each backup name just before it is made,
 // so that a test can take the name meanwhile.
 extern std::function<void(const std::string& path)> beforeBackupNameForTest;
@@ -160,5 +167,6 @@ void readFile(std::string_view literal, FileBytes& out);
 void replaceFile(std::string_view literal, std::string_view bytes);
 // ReplaceBusy is "<literal> is being replaced by another window; nothing was written."
 void replaceFileKeepingBackups(std::string_view literal, std::string_view bytes, const BeforeRename& beforeRename = {});
+void replaceFileKeepingBackups(std::string_view literal, const NextPiece& next, const BeforeRename& beforeRename = {});
 
 }  // namespace qvix

@@ -58,5 +58,22 @@ TEST_F(WriteDataFile, BothFormsKeepTheOldFileAsABackup) {
     EXPECT_EQ(get("QVIX/F.txt.~2~"), " 6.56280000000000E+0003    1.50000000000000E+0000\r\n");
 }
 
+// Files larger than a piece are written whole, in order, as their bytes read.
+TEST_F(WriteDataFile, LargeFilesAreWrittenWhole) {
+    Points points;
+    for (int i = 0; i < 5000; ++i) points.push_back({4000 + i * 0.37, 1e-3 * i - 2});
+    writePointFile(points, "redshift z=0.5");
+    const std::string written = get("QVIX/F.txt");
+    EXPECT_EQ(written, pointFileBytes(points));
+
+    SpectrumStore store;
+    store.allocateLineStore();
+    std::int32_t b1 = 0, b2 = 0;
+    parseDataFile(written, store, b1, b2, CaptureInitial::No);
+    writeRangeFile(store, 4999, 2);
+    EXPECT_EQ(get("QVIX/F.txt"), rangeFileBytes(store, 2, 4999));
+    EXPECT_EQ(get("QVIX/F.txt").size(), 4998u * 51);
+}
+
 }  // namespace
 }  // namespace qvix::test

@@ -9,6 +9,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <new>
 #include <thread>
 #include <utility>
 #include <set>
@@ -234,6 +235,35 @@ TEST_F(Backups, AFailedRewriteLeavesTheFileAndTheBackupsAsTheyWere) {
     ::chmod((root / "QVIX/F.txt").c_str(), 0644);
     EXPECT_EQ(rewriteWithFileSizeLimit(4096, std::string(1 << 20, 'x')), "I/O error 112");
     EXPECT_EQ(get("QVIX/F.txt"), "two");
+    EXPECT_EQ(names(), before);
+}
+
+// A file made piece by piece holds every piece in order; a piece that cannot
+// be made (here an exception) leaves the file, its backups and the folder as
+// they were.
+TEST_F(Backups, APieceByPieceRewriteIsWholeOrNothing) {
+    put("QVIX/F.txt", "original");
+    std::string whole;
+    int made = 0;
+    const NextPiece pieces = [&](std::string& piece) {
+        if (made == 40) return false;
+        piece.assign(std::size_t(1000 + made), char('a' + made % 26));
+        whole += piece;
+        return ++made, true;
+    };
+    replaceFileKeepingBackups("C:\\QVIX\\F.txt", pieces);
+    EXPECT_EQ(get("QVIX/F.txt"), whole);
+    EXPECT_EQ(get("QVIX/F.txt.~1~"), "original");
+
+    const std::set<std::string> before = names();
+    int calls = 0;
+    const NextPiece failing = [&](std::string& piece) {
+        if (++calls == 3) throw std::bad_alloc();
+        piece = "partial";
+        return true;
+    };
+    EXPECT_THROW(replaceFileKeepingBackups("C:\\QVIX\\F.txt", failing), std::bad_alloc);
+    EXPECT_EQ(get("QVIX/F.txt"), whole);
     EXPECT_EQ(names(), before);
 }
 
