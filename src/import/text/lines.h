@@ -2,7 +2,6 @@
 // The lines of a text table, read in pieces of bounded size.
 
 #include <cstddef>
-#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -11,9 +10,6 @@
 #include "import/byte_source.h"
 
 namespace qvix::importer::text {
-
-// What a reader hands on for each row it reads.
-using RowSink = std::function<void(double x, double y)>;
 
 // What a reader knows once it has read the whole table.
 struct TableEnd {
