@@ -34,7 +34,7 @@ public:
     std::size_t number() const { return number_; }
     // The lines still to come, counted by their ends without being read as
     // lines (a text that mixes CR LF with other line ends is counted short),
-    // and whether a comma stands in them.
+    // the last also without its end, and whether a comma stands in them.
     struct Rest {
         std::size_t lines = 0;
         bool comma = false;
