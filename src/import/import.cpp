@@ -1,6 +1,7 @@
 #include "import/import.h"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cmath>
 #include <functional>
@@ -63,15 +64,17 @@ struct Tally {
 };
 
 // Whether entry i holds data: its points are walked up to the first that is
-// data, so an entry with data costs the read of its first chunk, an empty one
+// data, so an entry with data costs the read of its first batch, an empty one
 // a walk.
 std::optional<NoData> probe(FileSpectra& spectra, std::size_t i) {
     struct Found {};
     Tally t;
     try {
-        spectra.read(i, [&](double x, double y) {
-            t.add(x, y);
-            if (t.data) throw Found{};
+        spectra.read(i, [&](std::span<const Point> batch) {
+            for (const Point& p : batch) {
+                t.add(p.wave, p.inten);
+                if (t.data) throw Found{};
+            }
         });
     } catch (const Found&) {
         return std::nullopt;
@@ -85,7 +88,7 @@ struct Opened {
     std::unique_ptr<FileSpectra> spectra;
     std::size_t index = 0;
     std::optional<std::string> choiceNote;
-    void forEach(const PointSink& sink) const { spectra->read(index, sink); }
+    void forEach(const PointsSink& sink) const { spectra->read(index, sink); }
     const Entry& entry() const { return spectra->entries[index]; }
     // Final only after a walk: a text table knows its notes once read.
     std::vector<std::string> notes() const {
@@ -119,7 +122,7 @@ Opened choose(const Input& in, const SpectrumChoice& choice) {
 
 RawSpectrum collect(const Opened& src) {
     RawSpectrum out;
-    src.forEach([&](double x, double y) { out.points.push_back({x, y}); });
+    src.forEach([&](std::span<const Point> batch) { out.points.insert(out.points.end(), batch.begin(), batch.end()); });
     out.notes = src.notes();
     return out;
 }
@@ -133,7 +136,9 @@ std::vector<SpectrumEntry> list(const Input& in) {
     for (std::size_t i = 0; i < spectra->entries.size(); ++i) {
         const Entry& found = spectra->entries[i];
         Tally t;
-        spectra->read(i, [&](double x, double y) { t.add(x, y); });
+        spectra->read(i, [&](std::span<const Point> batch) {
+            for (const Point& p : batch) t.add(p.wave, p.inten);
+        });
         const bool noData = found.noData || t.none(found.count).has_value();
         // found.xUnit only now: a text table's is known after its read.
         out.push_back(SpectrumEntry{int(i) + 1, found.where, found.object, t.finite, t.firstX, t.lastX,
@@ -146,6 +151,101 @@ bool kept(double x, double y) {
     return std::isfinite(x) && std::isfinite(y) && std::fabs(x) < LargestReadable && std::fabs(y) < LargestReadable;
 }
 
+// The points walked, in runs of at most BatchPoints, each within one piece:
+// the source's points come in `sizes` pieces in the order walked, and any
+// past them belong to the last.
+class PieceRuns {
+public:
+    explicit PieceRuns(const std::vector<LONGLONG>& sizes) : sizes_(sizes), left_(sizes.empty() ? 0 : sizes[0]) {}
+    // Calls run(piece, points) for each run of `batch`.
+    template <class Run>
+    void split(std::span<const Point> batch, Run run) {
+        while (!batch.empty()) {
+            while (left_ == 0 && piece_ + 1 < sizes_.size()) left_ = sizes_[++piece_];
+            std::size_t n = std::min(batch.size(), BatchPoints);
+            if (piece_ + 1 < sizes_.size()) n = std::min(n, std::size_t(left_));
+            run(piece_, batch.first(n));
+            left_ -= LONGLONG(n);
+            batch = batch.subspan(n);
+        }
+    }
+
+private:
+    const std::vector<LONGLONG>& sizes_;
+    std::size_t piece_ = 0;
+    LONGLONG left_;
+};
+
+// Sums of blocks of points, each summed in long double in the order walked.
+// The points added come block after block: `room` more go into block `at`,
+// then `length` into each next one (or, going `down`, each one before).
+struct BlockSums {
+    std::vector<long double> w, i;
+    std::vector<std::size_t> in;
+    std::size_t at = 0, room = 0, length = 1;
+    bool down = false;
+
+    explicit BlockSums(std::size_t blocks) : w(blocks), i(blocks), in(blocks) {}
+    // False when the points need a block past the last; the sums are then incomplete.
+    bool add(std::span<const Point> points) {
+        while (!points.empty()) {
+            if (room == 0) {
+                if (down) --at;
+                else if (at + 1 == w.size()) return false;
+                else ++at;
+                room = length;
+            }
+            const std::size_t n = std::min(room, points.size());
+            long double sw = w[at], si = i[at];
+            for (const Point& p : points.first(n)) {
+                sw += p.wave;
+                si += p.inten;
+            }
+            w[at] = sw;
+            i[at] = si;
+            in[at] += n;
+            room -= n;
+            points = points.subspan(n);
+        }
+        return true;
+    }
+};
+
+// What the first walk learns of an entry's points: what they hold, how many
+// are kept and in which order they stand.
+struct Survey {
+    Tally tally;
+    std::size_t notFinite = 0, tooLarge = 0, keptPoints = 0;
+    bool rising = true, falling = true, strict = false;
+    double prev = 0;
+
+    // Takes the next points, copying those kept to `out`; returns how many.
+    std::size_t take(std::span<const Point> points, Point* out) {
+        // Worked on a copy, which the compiler keeps in registers: the points
+        // written to `out` might otherwise alias these fields.
+        Survey s = *this;
+        std::size_t m = 0;
+        for (const Point& point : points) {
+            const double x = point.wave, y = point.inten;
+            s.tally.add(x, y);
+            if (!std::isfinite(x) || !std::isfinite(y)) ++s.notFinite;
+            else if (!kept(x, y)) ++s.tooLarge;
+            else {
+                if (s.keptPoints + m > 0) {
+                    s.rising = s.rising && x >= s.prev;
+                    s.falling = s.falling && x <= s.prev;
+                    s.strict = s.strict || x != s.prev;
+                }
+                s.prev = x;
+                out[m++] = point;
+            }
+        }
+        s.keptPoints += m;
+        *this = s;
+        return m;
+    }
+};
+
 // The import's rules over a source walked twice: the first walk counts the
 // points kept, sees their order and whether they hold data (of `claimed`
 // points the header claims), the second forms the block means. The
@@ -155,72 +255,37 @@ bool kept(double x, double y) {
 // first walk already; the second walk is then needed only when the count
 // gives another block length, or when the points are written reversed.
 // `notes` is asked after the walks.
-ImportResult finish(std::string_view name, const std::function<void(const PointSink&)>& forEach,
+ImportResult finish(std::string_view name, const std::function<void(const PointsSink&)>& forEach,
                     const std::function<std::vector<std::string>()>& notes, LONGLONG claimed,
                     const std::vector<LONGLONG>& pieces = {}, std::size_t estimate = 0) {
     const std::string prefix = std::string(name) + ": ";
-    auto walk = [&](const PointSink& sink) {
+    auto walk = [&](const PointsSink& sink) {
         try {
             forEach(sink);
         } catch (const QvixError& e) {
             throw QvixError(prefix + e.what());
         }
     };
-    // The piece of the point walked as the t-th (from 0).
-    std::size_t piece = 0;
-    LONGLONG pieceEnd = pieces.empty() ? -1 : pieces[0], t = 0;
-    auto next = [&] {
-        while (pieceEnd >= 0 && t >= pieceEnd && piece + 1 < pieces.size()) pieceEnd += pieces[++piece];
-        ++t;
-        return piece;
-    };
-    auto restart = [&] {
-        piece = 0;
-        pieceEnd = pieces.empty() ? -1 : pieces[0];
-        t = 0;
-    };
     std::vector<std::size_t> keptIn(std::max<std::size_t>(1, pieces.size()), 0);
-    std::size_t total = 0, notFinite = 0, tooLarge = 0, n = 0;
-    bool rising = true, falling = true, strict = false;
-    double prev = 0;
-    Tally tally;
+    Survey survey;
     std::size_t early = estimate && pieces.size() <= 1 ? blockFactor(estimate) : 0;
-    std::vector<long double> w, i;
-    std::vector<std::size_t> in;  // the points of each block
-    walk([&](double x, double y) {
-        const std::size_t p = next();
-        tally.add(x, y);
-        ++total;
-        if (!std::isfinite(x) || !std::isfinite(y)) ++notFinite;
-        else if (!kept(x, y)) ++tooLarge;
-        else {
-            if (n > 0) {
-                rising = rising && x >= prev;
-                falling = falling && x <= prev;
-                strict = strict || x != prev;
-            }
-            prev = x;
-            if (early && (in.empty() || in.back() == early)) {
-                // A block past the bound: the count gave too short a block length.
-                if (in.size() == std::size_t(MaxPoints)) early = 0;
-                else {
-                    w.push_back(0);
-                    i.push_back(0);
-                    in.push_back(0);
-                }
-            }
-            if (early) {
-                w.back() += x;
-                i.back() += y;
-                ++in.back();
-            }
-            ++n;
-            ++keptIn[p];
-        }
+    BlockSums earlySums(early ? std::size_t(MaxPoints) : 0);
+    earlySums.room = earlySums.length = early;
+    std::array<Point, BatchPoints> keptRun;  // the kept points of one run
+    PieceRuns firstRuns(pieces);
+    walk([&](std::span<const Point> batch) {
+        firstRuns.split(batch, [&](std::size_t p, std::span<const Point> run) {
+            const std::size_t m = survey.take(run, keptRun.data());
+            keptIn[p] += m;
+            // A block past the bound: the count gave too short a block length.
+            if (early && !earlySums.add({keptRun.data(), m})) early = 0;
+        });
     });
-    if (const auto none = tally.none(claimed)) throw QvixError(prefix + noDataRefusal(*none));
-    if (n == 0) throw QvixError(prefix + "no points in it (none of its " + points(total) + " is a finite number)");
-    const bool reverse = falling && !rising && strict;
+    const std::size_t n = survey.keptPoints;
+    if (const auto none = survey.tally.none(claimed)) throw QvixError(prefix + noDataRefusal(*none));
+    if (n == 0)
+        throw QvixError(prefix + "no points in it (none of its " + points(survey.tally.read) + " is a finite number)");
+    const bool reverse = survey.falling && !survey.rising && survey.strict;
     // Each piece in blocks of k, k the least that keeps the blocks within bound.
     std::size_t k = blockFactor(n), blocks = 0;
     auto count = [&] {
@@ -235,37 +300,49 @@ ImportResult finish(std::string_view name, const std::function<void(const PointS
         firstBlock[p] = b;
         b += keptIn[p] == 0 ? 0 : (keptIn[p] - 1) / k + 1;
     }
-    if (early != k || reverse) {
-        w.assign(blocks, 0);
-        i.assign(blocks, 0);
-        in.assign(blocks, 0);
+    auto secondWalk = [&] {
+        BlockSums sums(blocks);
+        sums.length = k;
+        sums.down = reverse;
         std::vector<std::size_t> seen(keptIn.size(), 0);
-        std::size_t at = 0;
-        restart();
-        walk([&](double x, double y) {
-            const std::size_t p = next();
-            if (!kept(x, y) || at >= n || seen[p] >= keptIn[p]) return;
-            const std::size_t j = seen[p]++;
-            const std::size_t b = firstBlock[p] + (reverse ? keptIn[p] - 1 - j : j) / k;
-            w[b] += x;
-            i[b] += y;
-            ++in[b];
-            ++at;
+        std::size_t at = 0, piece = keptIn.size();
+        PieceRuns runs(pieces);
+        walk([&](std::span<const Point> batch) {
+            runs.split(batch, [&](std::size_t p, std::span<const Point> run) {
+                if (p != piece) {
+                    // Written reversed, a piece's first points walked are its
+                    // last block, which may be the shorter.
+                    piece = p;
+                    const std::size_t c = keptIn[p];
+                    sums.at = firstBlock[p] + (reverse && c ? (c - 1) / k : 0);
+                    sums.room = reverse && c ? (c - 1) % k + 1 : k;
+                }
+                // No more than the first walk kept.
+                const std::size_t room = std::min(keptIn[p] - seen[p], n - at);
+                std::size_t m = 0;
+                for (const Point& point : run)
+                    if (m < room && kept(point.wave, point.inten)) keptRun[m++] = point;
+                seen[p] += m;
+                at += m;
+                sums.add({keptRun.data(), m});
+            });
         });
         if (at != n) throw QvixError(prefix + "it changed while it was read");
-    }
+        return sums;
+    };
+    const BlockSums sums = early == k && !reverse ? std::move(earlySums) : secondWalk();
     ImportResult result;
     result.points.resize(blocks);
     for (std::size_t b = 0; b < blocks; ++b) {
-        const long double c = static_cast<long double>(in[b]);
-        result.points[b] = {double(w[b] / c), double(i[b] / c)};
+        const long double c = static_cast<long double>(sums.in[b]);
+        result.points[b] = {double(sums.w[b] / c), double(sums.i[b] / c)};
     }
     std::vector<std::string> lines;
     for (const std::string& note : notes()) lines.push_back(prefix + note);
-    if (notFinite) lines.push_back(prefix + points(notFinite) + " left out (not a finite number)");
-    if (tooLarge) lines.push_back(prefix + points(tooLarge) + " left out (too large for the data file)");
+    if (survey.notFinite) lines.push_back(prefix + points(survey.notFinite) + " left out (not a finite number)");
+    if (survey.tooLarge) lines.push_back(prefix + points(survey.tooLarge) + " left out (too large for the data file)");
     if (reverse) lines.push_back(prefix + "its x values fall: written in rising order");
-    else if (!rising) lines.push_back(prefix + "its x values neither rise nor fall: written in the file's order");
+    else if (!survey.rising) lines.push_back(prefix + "its x values neither rise nor fall: written in the file's order");
     if (k > 1)
         lines.push_back(prefix + points(n) + " averaged " + std::to_string(k) + " to 1 into " + points(blocks));
     for (const std::string& line : lines) result.notice += (result.notice.empty() ? "" : "\n") + line;
@@ -274,7 +351,7 @@ ImportResult finish(std::string_view name, const std::function<void(const PointS
 
 ImportResult finishOpened(std::string_view name, const Opened& src) {
     return finish(
-        name, [&](const PointSink& sink) { src.forEach(sink); }, [&] { return src.notes(); }, src.entry().count,
+        name, [&](const PointsSink& sink) { src.forEach(sink); }, [&] { return src.notes(); }, src.entry().count,
         src.entry().pieces, src.spectra->pointsEstimate(src.index));
 }
 
@@ -325,9 +402,7 @@ std::vector<Point> averageBlocks(std::span<const Point> pts, std::size_t k) {
 }
 
 ImportResult finishImport(std::string_view name, const RawSpectrum& raw) {
-    auto forEach = [&](const PointSink& sink) {
-        for (const Point& p : raw.points) sink(p.wave, p.inten);
-    };
+    auto forEach = [&](const PointsSink& sink) { sink(raw.points); };
     return finish(name, forEach, [&] { return raw.notes; }, LONGLONG(raw.points.size()));
 }
 

@@ -12,11 +12,10 @@
 #include <vector>
 
 #include "data/spectrum.h"
+#include "import/points.h"
 #include "import_protocol/spectrum_list.h"
 
 namespace qvix::importer {
-
-using Point = DataPoint;
 
 // A spectrum as its file holds it: every point in the file's order, finite or
 // not, and what the reader had to assume about its x axis.

@@ -7,7 +7,6 @@
 // those of all its HDUs in file order.
 
 #include <any>
-#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -15,10 +14,9 @@
 #include <vector>
 
 #include "import/fits_file.h"
+#include "import/points.h"
 
 namespace qvix::importer {
-
-using PointSink = std::function<void(double x, double y)>;
 
 // One spectrum a layout found.
 struct Entry {

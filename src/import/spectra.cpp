@@ -51,7 +51,11 @@ public:
         }
     }
 
-    void read(std::size_t i, const PointSink& sink) override { readers_.at(i)(*file_, entries.at(i), sink); }
+    void read(std::size_t i, const PointsSink& sink) override {
+        PointBatches batches(sink);
+        readers_.at(i)(*file_, entries.at(i), [&](double x, double y) { batches.add(x, y); });
+        batches.flush();
+    }
 
 private:
     std::unique_ptr<FitsFile> file_;
@@ -66,7 +70,7 @@ public:
         e.where = "table";
         entries.push_back(std::move(e));
     }
-    void read(std::size_t, const PointSink& sink) override {
+    void read(std::size_t, const PointsSink& sink) override {
         table_->forEach(sink);
         // Known only once the table's header and rows were read.
         entries[0].notes = table_->notes;

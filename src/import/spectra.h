@@ -17,9 +17,9 @@ public:
     virtual ~FileSpectra() = default;
     std::vector<Entry> entries;  // in file order
     bool apertures = false;      // a layout of numbered apertures claimed an HDU
-    // The points of entries[i], as its layout reads them. An entry's notes and
-    // x unit may be final only after its read.
-    virtual void read(std::size_t i, const PointSink& sink) = 0;
+    // The points of entries[i], as its layout reads them, in batches. An
+    // entry's notes and x unit may be final only after its read.
+    virtual void read(std::size_t i, const PointsSink& sink) = 0;
     // About how many points entries[i] holds, where that is known without a
     // read; 0 where it is not.
     virtual std::size_t pointsEstimate(std::size_t) const { return 0; }

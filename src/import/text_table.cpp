@@ -66,12 +66,12 @@ TextTable::TextTable(Open open) : open_(std::move(open)) {
         commas_ = text::commaSeparated(survey) ? text::Commas::Separators : text::Commas::Decimal;
     }
     text::Lines first(open_());
-    auto sink = [&](double, double) { hasRows_ = true; };
+    auto sink = [&](std::span<const Point>) { hasRows_ = true; };
     if (ipac_) text::readIpac(first, sink, true);
     else text::readPlain(first, commas_, sink, true);
 }
 
-void TextTable::forEach(const text::RowSink& sink) {
+void TextTable::forEach(const PointsSink& sink) {
     text::Lines lines(open_());
     text::TableEnd end = ipac_ ? text::readIpac(lines, sink) : text::readPlain(lines, commas_, sink);
     notes = std::move(end.notes);
@@ -89,7 +89,7 @@ std::unique_ptr<TextTable> openTextTable(std::string_view bytes) {
 RawSpectrum readTextTable(std::string_view bytes) {
     TextTable table(opener<MemoryBytes>(bytes));
     RawSpectrum out;
-    table.forEach([&](double x, double y) { out.points.push_back({x, y}); });
+    table.forEach([&](std::span<const Point> rows) { out.points.insert(out.points.end(), rows.begin(), rows.end()); });
     out.notes = std::move(table.notes);
     return out;
 }

@@ -25,8 +25,8 @@ public:
     // Reads the lines up to the first row, so that a fault in them is found
     // here; throws QvixError with the reason.
     explicit TextTable(Open open);
-    // Each row in file order; once walked, `notes` says what was assumed.
-    void forEach(const text::RowSink& sink);
+    // Each row in file order, in batches; once walked, `notes` says what was assumed.
+    void forEach(const PointsSink& sink);
     bool hasRows() const { return hasRows_; }
     // Its lines, counted when it was opened: about as many as its rows.
     std::size_t pointsEstimate() const { return lines_; }

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -322,6 +323,19 @@ TEST(TextLines, ReadInPiecesAsWhole) {
     }
 }
 
+// The count a table's import takes its block length from before it reads a
+// row: one more than the lines would make a table of 10000 lines and any
+// multiple of them read twice over.
+TEST(TextLines, RestCountsTheLinesToCome) {
+    const std::vector<std::pair<std::string, std::size_t>> cases = {
+        {"", 0},           {"\n", 1},        {"a", 1},          {"a\nb", 2},       {"a\nb\n", 2},
+        {"a\r\nb\r\n", 2}, {"a\rb\r", 2},     {"a\n\n\nb", 4},    {"a\nb\n\x1a" "c\n", 2}};
+    for (const auto& [text, lines] : cases) {
+        importer::text::Lines in(std::make_unique<importer::MemoryBytes>(text), 2);
+        EXPECT_EQ(in.rest().lines, lines) << text;
+    }
+}
+
 // Long enough to be read in several pieces, plain and gzip-compressed, with a
 // comment and a row longer than the most of a line that is kept.
 TEST(TextTable, ReadsALargeTableInPieces) {
@@ -364,6 +378,36 @@ TEST(TextTable, ImportsAsItsPointsInMemory) {
         const importer::ImportResult held = importer::finishImport("t.txt", importer::readTextTable(t));
         EXPECT_EQ(streamed.points, held.points);
         EXPECT_EQ(streamed.notice, held.notice);
+    }
+}
+
+// Whatever the batches the rows are read in, however many lines the table has
+// beside its rows, the import is the means of consecutive blocks of the points
+// kept, in rising order. The values are exact in binary, so that the order of
+// summing changes no mean.
+TEST(TextTable, ImportIsTheBlockMeansOfThePointsKept) {
+    struct Shape {
+        std::size_t n;
+        bool falling, nans;
+        std::size_t comments;
+    };
+    const Shape shapes[] = {{10000, false, false, 0}, {10001, true, true, 0}, {20000, false, false, 0},
+                            {20000, true, false, 1},  {30727, true, true, 0}, {30000, false, false, 15000},
+                            {45001, false, true, 2}};
+    for (const Shape& s : shapes) {
+        SCOPED_TRACE(testing::Message() << s.n << (s.falling ? " falling" : " rising"));
+        std::string t;
+        for (std::size_t c = 0; c < s.comments; ++c) t += "# comment\n";
+        Points kept;
+        for (std::size_t k = 0; k < s.n; ++k) {
+            const Point p{4000 + 0.125 * double(s.falling ? s.n - k : k), double(k % 17)};
+            t += std::to_string(p.wave) + " " + std::to_string(p.inten) + "\n";
+            kept.push_back(p);
+            if (s.nans && k % 977 == 3) t += "nan 1\n";
+        }
+        if (s.falling) std::reverse(kept.begin(), kept.end());
+        const importer::ImportResult r = importer::importSpectrumBytes("t.txt", t);
+        EXPECT_EQ(r.points, importer::averageBlocks(kept, importer::blockFactor(s.n)));
     }
 }
 

@@ -1,7 +1,6 @@
 #include "import/text/column_names.h"
 
 #include <array>
-#include <cmath>
 
 #include "import/text/tokens.h"
 #include "import/units.h"
@@ -109,11 +108,6 @@ bool commaHeader(std::string_view text) {
         named += hasLetter(f);
     }
     return named >= 2;
-}
-
-double XRule::operator()(double x) const {
-    if (logWave) return std::pow(10.0, x);
-    return factor == 1 ? x : x * factor;
 }
 
 XRule xRule(std::string_view what, const std::string& unit, bool wavelength, bool logWave) {

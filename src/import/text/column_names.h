@@ -2,6 +2,7 @@
 // The names of a text table's columns and of their units: which column holds
 // the x and which the flux, and how the x's unit turns into Angstrom.
 
+#include <cmath>
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -46,7 +47,11 @@ struct XRule {
     bool logWave = false;
     std::vector<std::string> notes;
     std::string unit;  // of the x handed on: Angstrom for a wavelength read as one, else as stated
-    double operator()(double x) const;
+    // Inline: it is asked for every row of a table.
+    double operator()(double x) const {
+        if (logWave) return std::pow(10.0, x);
+        return factor == 1 ? x : x * factor;
+    }
 };
 // `what` names the column in the notes: "the x column \"wave\"".
 XRule xRule(std::string_view what, const std::string& unit, bool wavelength, bool logWave);

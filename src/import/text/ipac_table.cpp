@@ -73,7 +73,8 @@ Picked pick(const Header& h) {
 
 bool isIpacLine(std::string_view line) { return line.front() == '\\' || line.front() == '|'; }
 
-TableEnd readIpac(Lines& lines, const RowSink& sink, bool firstRowOnly) {
+TableEnd readIpac(Lines& lines, const PointsSink& sink, bool firstRowOnly) {
+    PointBatches out(sink);
     Header header;
     Picked col;
     XRule rule;
@@ -107,9 +108,13 @@ TableEnd readIpac(Lines& lines, const RowSink& sink, bool firstRowOnly) {
         if (!tableNumber(f, y))
             throw QvixError(where() + ": " + quoted(f) + " in the column " + quoted(fluxName) + " is not a number");
         ++rows;
-        sink(rule(x), y);
-        if (firstRowOnly) return {};
+        out.add(rule(x), y);
+        if (firstRowOnly) {
+            out.flush();
+            return {};
+        }
     }
+    out.flush();
     if (header.count == 0) throw QvixError("its IPAC table has no header of column names");
     TableEnd end{std::move(rule.notes), rule.unit};
     if (nulls) end.notes.push_back(rowsLeftOut(nulls, "a null wavelength or flux"));

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "import/points.h"
 #include "import/text/lines.h"
 
 namespace qvix::importer::text {
@@ -14,9 +15,9 @@ namespace qvix::importer::text {
 // Whether a table whose first line that is not blank is `line` is an IPAC table.
 bool isIpacLine(std::string_view line);
 
-// Hands on the table's rows in file order, or only the first. The x and flux
+// Hands on the table's rows in file order, in batches, or only the first. The x and flux
 // columns are picked by their names, else the first two columns of numbers by
 // their types. Throws QvixError with the reason.
-TableEnd readIpac(Lines& lines, const RowSink& sink, bool firstRowOnly = false);
+TableEnd readIpac(Lines& lines, const PointsSink& sink, bool firstRowOnly = false);
 
 }  // namespace qvix::importer::text

@@ -112,16 +112,17 @@ bool Lines::next(std::string_view& line) {
 
 Lines::Rest Lines::rest() {
     std::size_t lfs = 0, crs = 0;
-    bool comma = false;
+    bool comma = false, unended = false;  // the text's last line has no end
     do {
         const char* b = buf_.get() + pos_;
         const std::size_t n = end_ - pos_;
         lfs += count(b, n, '\n');
         if (std::memchr(b, '\r', n)) crs += count(b, n, '\r');
         comma = comma || std::memchr(b, ',', n);
+        if (n) unended = b[n - 1] != '\n' && b[n - 1] != '\r';
         pos_ = end_;
     } while (fill());
-    return {std::max(lfs, crs) + 1, comma};
+    return {std::max(lfs, crs) + (unended ? 1 : 0), comma};
 }
 
 }  // namespace qvix::importer::text

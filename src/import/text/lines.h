@@ -2,7 +2,6 @@
 // The lines of a text table, read in pieces of bounded size.
 
 #include <cstddef>
-#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -11,9 +10,6 @@
 #include "import/byte_source.h"
 
 namespace qvix::importer::text {
-
-// What a reader hands on for each row it reads.
-using RowSink = std::function<void(double x, double y)>;
 
 // What a reader knows once it has read the whole table.
 struct TableEnd {
@@ -38,7 +34,7 @@ public:
     std::size_t number() const { return number_; }
     // The lines still to come, counted by their ends without being read as
     // lines (a text that mixes CR LF with other line ends is counted short),
-    // and whether a comma stands in them.
+    // the last also without its end, and whether a comma stands in them.
     struct Rest {
         std::size_t lines = 0;
         bool comma = false;

@@ -84,7 +84,8 @@ bool commaSeparated(Lines& lines) {
     return false;
 }
 
-TableEnd readPlain(Lines& lines, Commas commas, const RowSink& sink, bool firstRowOnly) {
+TableEnd readPlain(Lines& lines, Commas commas, const PointsSink& sink, bool firstRowOnly) {
+    PointBatches out(sink);
     const bool csv = commas == Commas::Separators;
     std::optional<Columns> columns;
     std::string unit;
@@ -143,8 +144,11 @@ TableEnd readPlain(Lines& lines, Commas commas, const RowSink& sink, bool firstR
             if (numbers) {
                 if (!dataBegun && unit.empty() && bareUnit) unit = *bareUnit;
                 dataBegun = true;
-                sink(x()(w), i);
-                if (firstRowOnly) return {};
+                out.add(x()(w), i);
+                if (firstRowOnly) {
+                    out.flush();
+                    return {};
+                }
                 continue;
             }
             if (dataBegun) throw QvixError(lineName(lines) + " does not hold two numbers");
@@ -161,6 +165,7 @@ TableEnd readPlain(Lines& lines, Commas commas, const RowSink& sink, bool firstR
             if (std::optional<std::string> u = unitsLine(text, *columns)) unit = *u;
         afterNames = false;
     }
+    out.flush();
     TableEnd end{x().notes, x().unit};
     if (empties) end.notes.push_back(rowsLeftOut(empties, "an empty wavelength or flux field"));
     return end;

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "import/points.h"
 #include "import/text/lines.h"
 
 namespace qvix::importer::text {
@@ -16,7 +17,7 @@ bool commaSeparated(Lines& lines);
 // What the commas of a table are.
 enum class Commas { None, Decimal, Separators };
 
-// Hands on the table's rows in file order, or only the first.
+// Hands on the table's rows in file order, in batches, or only the first.
 // Comment lines (#, %, ! or ; first) and empty lines are skipped, and so are
 // the lines before the first line of numbers, but a header line naming a
 // wavelength and a flux column picks those columns, and a line of units after
@@ -25,6 +26,6 @@ enum class Commas { None, Decimal, Separators };
 // each line. Throws QvixError with the reason, such as "line N does not hold
 // two numbers" for a line after the data began, or a comma decimal wherever
 // it stands.
-TableEnd readPlain(Lines& lines, Commas commas, const RowSink& sink, bool firstRowOnly = false);
+TableEnd readPlain(Lines& lines, Commas commas, const PointsSink& sink, bool firstRowOnly = false);
 
 }  // namespace qvix::importer::text

@@ -52,12 +52,6 @@ bool isLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
 
 }  // namespace
 
-std::string_view trimmed(std::string_view t) {
-    while (!t.empty() && isSpace(t.front())) t.remove_prefix(1);
-    while (!t.empty() && isSpace(t.back())) t.remove_suffix(1);
-    return t;
-}
-
 bool hasLetter(std::string_view t) {
     for (char c : t)
         if (isLetter(c)) return true;
@@ -96,13 +90,6 @@ std::vector<std::string_view> fields(std::string_view text, char delimiter) {
     std::vector<std::string_view> out;
     fields(text, delimiter, out);
     return out;
-}
-
-std::string_view content(std::string_view line, bool& comment) {
-    std::string_view t = trimmed(line);
-    comment = !t.empty() && isCommentLead(t.front());
-    while (!t.empty() && (isCommentLead(t.front()) || isSpace(t.front()))) t.remove_prefix(1);
-    return t;
 }
 
 bool firstTwoNumbers(std::string_view line, double& w, double& i) {

@@ -21,7 +21,13 @@ inline bool isAnySeparator(char c) { return isPrimarySeparator(c) || c == ','; }
 inline bool isDigit(char c) { return c >= '0' && c <= '9'; }
 inline bool isCommentLead(char c) { return c == '#' || c == '%' || c == '!' || c == ';'; }
 
-std::string_view trimmed(std::string_view t);
+// Without blanks and tabs at either end; inline, since each line of a table
+// asks it, and so does content() below.
+inline std::string_view trimmed(std::string_view t) {
+    while (!t.empty() && isSpace(t.front())) t.remove_prefix(1);
+    while (!t.empty() && isSpace(t.back())) t.remove_suffix(1);
+    return t;
+}
 bool hasLetter(std::string_view t);
 std::string quoted(std::string_view t);
 
@@ -46,7 +52,12 @@ std::vector<std::string_view> fields(std::string_view text, char delimiter);
 
 // A line's text without the blanks in front; `comment` tells whether it began
 // with a comment mark, which is then left out too.
-std::string_view content(std::string_view line, bool& comment);
+inline std::string_view content(std::string_view line, bool& comment) {
+    std::string_view t = trimmed(line);
+    comment = !t.empty() && isCommentLead(t.front());
+    while (!t.empty() && (isCommentLead(t.front()) || isSpace(t.front()))) t.remove_prefix(1);
+    return t;
+}
 
 // The first two fields of a line, both numbers.
 bool firstTwoNumbers(std::string_view line, double& w, double& i);
