@@ -474,9 +474,10 @@ void writeRangeFile(const SpectrumStore& store, std::int32_t b1, std::int32_t b2
         change.highestWave = *std::max_element(first, last);
     }
     std::int32_t next = lo;
+    const std::int32_t end = hi;  // clang before 16 lets no lambda capture a structured binding
     replaceDataFile(
         [&](std::string& piece) {
-            next = appendRangeLines(piece, store, next, hi, PieceBytes);
+            next = appendRangeLines(piece, store, next, end, PieceBytes);
             return !piece.empty();
         },
         change);
