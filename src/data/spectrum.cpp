@@ -420,10 +420,6 @@ std::pair<std::int32_t, std::int32_t> rangeLines(const SpectrumStore& store, std
     return {std::clamp(std::min(b1, b2), std::int32_t(1), n), std::clamp(std::max(b1, b2), std::int32_t(1), n)};
 }
 
-}  // namespace
-
-namespace {
-
 // Appends the range form's lines from..hi to `out` until it holds `limit`
 // bytes or more; returns the first line not appended.
 std::int32_t appendRangeLines(std::string& out, const SpectrumStore& store, std::int32_t from, std::int32_t hi,

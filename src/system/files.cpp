@@ -361,11 +361,10 @@ void removeStaleTemps(const std::string& folder, const std::string& name) {
     ::closedir(dir);
 }
 
-// Writes `parts` to a new file beside the target, flushed as `flush` says,
-// with the target's mode, owner and group; `temp` names it.
 // Writes the whole content into the open file `fd`; 0 or an errno value.
 using Fill = std::function<int(int fd)>;
 
+// The pieces `next` makes, one after the other, through one piece's memory.
 int writePieces(int fd, const NextPiece& next) {
     std::string piece;
     for (;;) {
@@ -375,6 +374,9 @@ int writePieces(int fd, const NextPiece& next) {
     }
 }
 
+// Writes what `fill` writes to a new file beside the target, flushed as
+// `flush` says, with the target's mode, owner and group; `temp` names it.
+// Nothing is left of it when `fill` fails or throws.
 int writeTemp(const Target& t, const Fill& fill, std::string& temp, Flush flush = Flush::ToDisk) {
     removeStaleTemps(folderOf(t.path), nameOf(t.path));
     temp = folderOf(t.path) + "/." + nameOf(t.path) + ".XXXXXX";
