@@ -118,6 +118,12 @@ class Drive:
                 f.write(data)
         if os.path.exists(self.stamp):
             os.remove(self.stamp)
+        # The reset's own writes go to the disk now. Left in the page cache,
+        # they would be written out by the hand-off's first fsync (ext4 commits
+        # what the journal holds so far), about 1 ms charged to the press for
+        # the benchmark's set-up. What the program itself writes at start stays
+        # in its figure.
+        os.sync()
 
 
 def first_frames(programs, minimal, probe, env, runs):
