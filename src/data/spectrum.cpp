@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <new>
 #include <span>
 #include <stdexcept>
@@ -385,16 +386,42 @@ namespace {
 // A file written piece by piece goes through pieces of about this size.
 constexpr std::size_t PieceBytes = std::size_t(1) << 16;
 
-// Appends the lines of points[from...] to `out` until it holds `limit` bytes
-// or more; returns the first point not appended.
-std::size_t appendPointLines(std::string& out, std::span<const DataPoint> points, std::size_t from, std::size_t limit) {
-    for (; from < points.size() && out.size() < limit; ++from) {
-        appendFixedForm(out, points[from].wave);
+// Appends the lines of points from... of `count`, point(i) making the i-th,
+// to `out` until it holds `limit` bytes or more; returns the first point not
+// appended.
+template <class PointAt>
+std::size_t appendPointLines(std::string& out, std::size_t count, const PointAt& point, std::size_t from,
+                             std::size_t limit) {
+    for (; from < count && out.size() < limit; ++from) {
+        const DataPoint p = point(from);
+        appendFixedForm(out, p.wave);
         out += "   ";
-        appendFixedForm(out, points[from].inten);
+        appendFixedForm(out, p.inten);
         out += "\r\n";
     }
     return from;
+}
+
+// Writes the point form of `count` points made by point(i) as writePointFile
+// says; each point is made twice, first for the lowest and highest
+// wavelength, so that a point that cannot be made stops the write before the
+// data file is touched.
+template <class PointAt>
+void writePoints(std::size_t count, const PointAt& point, std::string_view what) {
+    DataFileChange change{std::string(what), std::int32_t(count), 0, 0};
+    for (std::size_t i = 0; i < count; ++i) {
+        const double wave = point(i).wave;
+        if (i == 0 || wave < change.lowestWave) change.lowestWave = wave;
+        if (i == 0 || wave > change.highestWave) change.highestWave = wave;
+    }
+    // In pieces, so the file's bytes are never all in memory at once.
+    std::size_t next = 0;
+    replaceDataFile(
+        [&](std::string& piece) {
+            next = appendPointLines(piece, count, point, next, PieceBytes);
+            return !piece.empty();
+        },
+        change);
 }
 
 }  // namespace
@@ -402,7 +429,7 @@ std::size_t appendPointLines(std::string& out, std::span<const DataPoint> points
 std::string pointFileBytes(std::span<const DataPoint> points) {
     std::string out;
     out.reserve(points.size() * (2 * FixedFormWidth + 5));
-    appendPointLines(out, points, 0, SIZE_MAX);
+    appendPointLines(out, points.size(), [&](std::size_t i) { return points[i]; }, 0, SIZE_MAX);
     return out;
 }
 
@@ -443,21 +470,11 @@ std::string rangeFileBytes(const SpectrumStore& store, std::int32_t b1, std::int
 }
 
 void writePointFile(std::span<const DataPoint> points, std::string_view what) {
-    DataFileChange change{std::string(what), std::int32_t(points.size()), 0, 0};
-    if (!points.empty()) {
-        const auto [lo, hi] = std::minmax_element(points.begin(), points.end(),
-                                                  [](const DataPoint& a, const DataPoint& b) { return a.wave < b.wave; });
-        change.lowestWave = lo->wave;
-        change.highestWave = hi->wave;
-    }
-    // In pieces, so the file's bytes are never all in memory at once.
-    std::size_t next = 0;
-    replaceDataFile(
-        [&](std::string& piece) {
-            next = appendPointLines(piece, points, next, PieceBytes);
-            return !piece.empty();
-        },
-        change);
+    writePoints(points.size(), [&](std::size_t i) { return points[i]; }, what);
+}
+
+void writePointFile(std::size_t count, const std::function<DataPoint(std::size_t)>& point, std::string_view what) {
+    writePoints(count, point, what);
 }
 
 void writeRangeFile(const SpectrumStore& store, std::int32_t b1, std::int32_t b2) {

@@ -106,6 +106,10 @@ std::string rangeFileBytes(const SpectrumStore& store, std::int32_t b1, std::int
 // form is "rebuild lines LO-HI". Nothing is written when the bytes cannot be
 // made or the backup cannot be kept.
 void writePointFile(std::span<const DataPoint> points, std::string_view what);
+// The same for `count` points made by point(i), i from 0, without holding them
+// all: each is made twice, the first time before the file is touched, so a
+// point that throws leaves everything as it was.
+void writePointFile(std::size_t count, const std::function<DataPoint(std::size_t)>& point, std::string_view what);
 void writeRangeFile(const SpectrumStore& store, std::int32_t b1, std::int32_t b2);
 
 }  // namespace qvix

@@ -1,7 +1,6 @@
 #include "handoff/handoff.h"
 
 #include <string>
-#include <vector>
 
 #include "raster/bitmap.h"
 #include "base/checked.h"
@@ -35,15 +34,18 @@ bool rewriteRedshift(std::string_view text, const SpectrumStore& store) {
     if (z.status == RealParse::Status::Overflow) throw QvixError(MsgOverflow);
 
     const double f = toDouble(static_cast<long double>(z.value) + 1.0L);
-    // Every quotient is known before the file is touched, so a division fault
-    // leaves both the file and the store as they were. The intensities are
-    // those read at start-up.
-    const std::int32_t n = readablePoints(store);
-    std::vector<DataPoint> corrected(static_cast<std::size_t>(n));
-    for (std::int32_t i = 1; i <= n; ++i)
-        corrected[std::size_t(i - 1)] = {toDouble(fdiv(store.Wave[std::size_t(i)], f)), store.InitialInten[std::size_t(i)]};
-
-    writePointFile(corrected, "redshift z=" + std::string(text));
+    // Every quotient is made once before the file is touched, so a division
+    // fault leaves both the file and the store as they were; they are made
+    // again as the lines are written rather than kept (160 KB of fresh pages
+    // in the hand-off at 10000 points). The intensities are those read at
+    // start-up.
+    const auto n = static_cast<std::size_t>(readablePoints(store));
+    writePointFile(
+        n,
+        [&](std::size_t i) {
+            return DataPoint{toDouble(fdiv(store.Wave[i + 1], f)), store.InitialInten[i + 1]};
+        },
+        "redshift z=" + std::string(text));
     return true;
 }
 

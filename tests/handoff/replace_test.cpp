@@ -10,6 +10,7 @@
 #include <set>
 #include <string>
 
+#include "base/errors.h"
 #include "handoff/handoff.h"
 #include "raster/bitmap.h"
 #include "support/child.h"
@@ -63,6 +64,18 @@ TEST_F(HandoffFiles, BothRewritesOfTheDataFileKeepBackupsAndTheExportsNone) {
     const std::string history = get("QVIX/F.txt.history");
     EXPECT_NE(history.find(" backup=1 what=rebuild lines 2-2\n"), std::string::npos) << history;
     EXPECT_NE(history.find(" backup=2 what=redshift z=0\n"), std::string::npos) << history;
+}
+
+// The quotients are made again as the lines are written: one that cannot be
+// made, however late in the file, must still stop the rewrite before anything
+// beside the data file is made.
+TEST_F(HandoffFiles, ARedshiftWhoseLastQuotientOverflowsLeavesTheFolderAsItWas) {
+    put("QVIX/F.txt", "original\r\n");
+    store->Wave[2] = 1e308;
+    const std::set<std::string> before = names();
+    EXPECT_EQ(errorOf([&] { rewriteRedshift("-0.9", *store); }), MsgOverflow);
+    EXPECT_EQ(get("QVIX/F.txt"), "original\r\n");
+    EXPECT_EQ(names(), before);
 }
 
 // The tests run as root, so the user who may not write the files is nobody,
