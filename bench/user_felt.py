@@ -29,13 +29,16 @@ Every program runs under Xvfb with a private session bus, as on a desktop:
 without one, Qt forks each program at start to try to launch a bus.
 
 With --baseline, a second build of the program runs in turn with the first
-(same drive, same X server), so two builds can be compared run by run.
+(same drive, same X server), so two builds can be compared run by run. In
+each run the windows start in an order shuffled for that run (the same
+sequence every time), since a start's place in the run moves its time.
 Medians everywhere; the range of each figure is printed as its spread.
 """
 
 import argparse
 import json
 import os
+import random
 import re
 import shutil
 import statistics
@@ -97,6 +100,17 @@ def stop(p):
             p.wait()
 
 
+def in_turn(items, r):
+    """The (name, value) pairs of `items` in an order of their own for run r.
+    Where a start comes in a run changes its time (the same window started
+    first came some 8 % later, and two builds swapped their places and their
+    figures), so every build takes every place alike, in a fixed sequence of
+    shuffles."""
+    pairs = list(items.items())
+    random.Random(r).shuffle(pairs)
+    return pairs
+
+
 class Drive:
     """The demo drive, reset to its first state before each run."""
 
@@ -150,8 +164,8 @@ def first_frames(programs, minimal, probe, env, runs):
 
     for cmd in cmds.values():
         once(cmd)  # warms the caches
-    for _ in range(runs):
-        for name, cmd in cmds.items():
+    for r in range(runs):
+        for name, cmd in in_turn(cmds, r):
             t, f = once(cmd)
             times[name].append(t)
             faults[name].append(f)
@@ -163,8 +177,8 @@ def clicks(programs, probe, env, runs, rounds=3):
     out = {k: [] for k in programs}
     per = max(1, runs // rounds)
     points = [str(c) for pt in CLICK_POINTS for c in pt]
-    for _ in range(rounds):
-        for name, cmd in programs.items():
+    for r in range(rounds):
+        for name, cmd in in_turn(programs, r):
             p = subprocess.Popen([cmd], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
             try:
                 w = wait_window(p, env)
@@ -210,8 +224,8 @@ def handoffs(programs, drive, env, probe, floor_tool, sibling, runs, button_floo
     # The toolkit's own share, beside REBUILD's runs: a stock button's handler.
     toolkit = []
     for h, (button, files, typed) in HANDOFFS.items():
-        for _ in range(runs):
-            for name, cmd in programs.items():
+        for r in range(runs):
+            for name, cmd in in_turn(programs, r):
                 out[h][name].append(handoff_once(cmd, drive, env, probe, button, typed))
             if button_floor and h == "REBUILD":
                 toolkit.append(handoff_once(button_floor, drive, env, probe, button, None))
