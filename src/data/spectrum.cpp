@@ -386,9 +386,9 @@ namespace {
 // A file written piece by piece goes through pieces of about this size.
 constexpr std::size_t PieceBytes = std::size_t(1) << 16;
 
-// Appends the lines of points from... of `count`, point(i) making the i-th,
-// to `out` until it holds `limit` bytes or more; returns the first point not
-// appended.
+// Appends the lines of points `from`, from + 1, ... of the `count` that
+// point(i) makes to `out` until it holds `limit` bytes or more; returns the
+// first point not appended.
 template <class PointAt>
 std::size_t appendPointLines(std::string& out, std::size_t count, const PointAt& point, std::size_t from,
                              std::size_t limit) {
@@ -409,10 +409,11 @@ std::size_t appendPointLines(std::string& out, std::size_t count, const PointAt&
 template <class PointAt>
 void writePoints(std::size_t count, const PointAt& point, std::string_view what) {
     DataFileChange change{std::string(what), std::int32_t(count), 0, 0};
+    // The first lowest and the last highest, as std::minmax_element finds them.
     for (std::size_t i = 0; i < count; ++i) {
         const double wave = point(i).wave;
         if (i == 0 || wave < change.lowestWave) change.lowestWave = wave;
-        if (i == 0 || wave > change.highestWave) change.highestWave = wave;
+        if (i == 0 || !(wave < change.highestWave)) change.highestWave = wave;
     }
     // In pieces, so the file's bytes are never all in memory at once.
     std::size_t next = 0;
