@@ -55,21 +55,6 @@ int followLinks(std::string& path) {
     return ELOOP;
 }
 
-int writeAll(int fd, std::string_view bytes) {
-    const char* p = bytes.data();
-    size_t left = bytes.size();
-    while (left > 0) {
-        ssize_t n = ::write(fd, p, left);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return errno;
-        }
-        p += n;
-        left -= size_t(n);
-    }
-    return 0;
-}
-
 // The parts one after the other, gathered into as few calls as the system
 // takes: a picture is written row by row, and each call costs far more here
 // than the copy of a row.
@@ -103,6 +88,8 @@ int writeParts(int fd, std::span<const std::string_view> parts) {
     }
     return 0;
 }
+
+int writeAll(int fd, std::string_view bytes) { return writeParts(fd, std::span<const std::string_view>(&bytes, 1)); }
 
 }  // namespace
 
